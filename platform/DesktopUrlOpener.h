@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/UrlOpener.h"
+
+namespace quenvo {
+
+class DesktopUrlOpener final : public UrlOpener
+{
+public:
+    void open(const QUrl &url) override;
+};
+
+} // namespace quenvo

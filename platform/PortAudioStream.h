@@ -1,0 +1,65 @@
+#pragma once
+
+#include "tone/SpscQueue.h"
+#include "tone/ToneRenderer.h"
+
+#include <QString>
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace quenvo {
+
+// One running PortAudio callback stream on the default output device, rendering the tones it is
+// handed. Owns the library's initialisation too, so each stream sees the devices present when it
+// was opened.
+class PortAudioStream
+{
+public:
+    struct Counters
+    {
+        std::uint64_t renderedFrames = 0;
+        std::uint64_t tonesScheduled = 0;
+        std::uint64_t lateTones = 0;
+        std::uint64_t underflows = 0;
+    };
+
+    // Empty, with *error set, when no device can be opened.
+    static std::unique_ptr<PortAudioStream> open(std::chrono::nanoseconds scheduleDelay, QString *error);
+    ~PortAudioStream();
+    PortAudioStream(const PortAudioStream &) = delete;
+    PortAudioStream &operator=(const PortAudioStream &) = delete;
+
+    // UI thread. False when the stream has too many tones waiting.
+    bool submit(const ToneRequest &request) { return m_requests.push(request); }
+
+    int sampleRateHz() const { return m_sampleRateHz; }
+    std::chrono::nanoseconds outputLatency() const { return m_outputLatency; }
+    bool active() const;
+    Counters counters() const;
+
+private:
+    PortAudioStream(int sampleRateHz, std::chrono::nanoseconds scheduleDelay);
+    static int callback(const void *input, void *output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo *timeInfo, PaStreamCallbackFlags statusFlags,
+                        void *self);
+    int render(float *output, unsigned long frames, PaStreamCallbackFlags statusFlags) noexcept;
+
+    PaStream *m_stream = nullptr;
+    int m_sampleRateHz;
+    std::chrono::nanoseconds m_outputLatency { 0 };
+    SpscQueue<ToneRequest, 64> m_requests; // UI writes, audio reads
+    ToneRenderer m_renderer; // audio thread only, once started
+    // Audio writes, UI reads.
+    std::atomic<std::uint64_t> m_renderedFrames { 0 };
+    std::atomic<std::uint64_t> m_tonesScheduled { 0 };
+    std::atomic<std::uint64_t> m_lateTones { 0 };
+    std::atomic<std::uint64_t> m_underflows { 0 };
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+};
+
+} // namespace quenvo

@@ -1,0 +1,60 @@
+#include "tone/OffsetSequence.h"
+#include "tone/ToneEngine.h"
+#include "fakes/RecordingToneOutput.h"
+
+#include <QTest>
+
+#include <limits>
+
+using namespace quenvo;
+
+class TestOffsetSequence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstOffsetsAfterStartUp()
+    {
+        OffsetSequence sequence;
+        QList<std::uint32_t> offsets;
+        for (int i = 0; i < 8; ++i)
+            offsets << sequence.NextOffset(5000);
+        QCOMPARE(offsets, (QList<std::uint32_t> { 0, 156, 4305, 1012, 1364, 3358, 1593, 808 }));
+    }
+
+    void stateWrapsAt32Bits()
+    {
+        OffsetSequence sequence;
+        sequence.RandomState = 0xFFFF'FFFFu;
+        // (2^32 - 1) * 134775813 + 1 = -134775812 mod 2^32
+        QCOMPARE(sequence.NextOffset(0xFFFF'FFFFu), std::uint32_t(0xF7F7'7BFBu));
+        QCOMPARE(sequence.RandomState, std::uint32_t(0xF7F7'7BFCu));
+    }
+
+    // The engine's tones carry base + offset with 32-bit wrap-around, the tone length as set,
+    // and the tick's due time.
+    void tonesFollowSettingsAndSequence()
+    {
+        RecordingToneOutput output;
+        ToneEngine engine(output);
+        engine.BaseFrequency = 13000;
+        engine.ToneLength = 10;
+        const SteadyTime due = SteadyTime {} + std::chrono::seconds(7);
+        for (int i = 0; i < 4; ++i)
+            engine.SoundNextTone(due);
+        engine.BaseFrequency = 2'147'483'647;
+        engine.SoundNextTone(due);
+
+        QCOMPARE(output.tones.size(), std::size_t(5));
+        const int expected[] = { 13000, 13156, 17305, 14012 };
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(output.tones[i].frequencyHz, expected[i]);
+            QCOMPARE(output.tones[i].lengthMs, 10);
+            QCOMPARE(output.tones[i].due, due);
+        }
+        QCOMPARE(output.tones[4].frequencyHz, std::numeric_limits<std::int32_t>::min() + 1363);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestOffsetSequence)
+#include "tst_offsetsequence.moc"

@@ -1,0 +1,118 @@
+#include "tone/ToneRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quenvo {
+
+namespace {
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+}
+
+ToneRenderer::ToneRenderer(int sampleRateHz, std::chrono::nanoseconds delay)
+    : m_sampleRateHz(sampleRateHz)
+    , m_delayNs(delay.count())
+{
+}
+
+std::int64_t ToneRenderer::framesFor(std::int64_t ns) const noexcept
+{
+    const std::int64_t seconds = ns / kNsPerSecond;
+    const std::int64_t remainder = ns % kNsPerSecond; // same sign as ns
+    const std::int64_t half = remainder >= 0 ? kNsPerSecond / 2 : -kNsPerSecond / 2;
+    return seconds * m_sampleRateHz + (remainder * m_sampleRateHz + half) / kNsPerSecond;
+}
+
+bool ToneRenderer::audible(std::int32_t frequencyHz) const noexcept
+{
+    return frequencyHz >= kLowestHz && frequencyHz <= kHighestHz
+        && 2 * static_cast<std::int64_t>(frequencyHz) < m_sampleRateHz;
+}
+
+bool ToneRenderer::schedule(const ToneRequest &request, std::int64_t nowNs) noexcept
+{
+    const std::int64_t lengthFrames = framesFor(request.lengthMs * kNsPerMs);
+    if (lengthFrames <= 0)
+        return true;
+    if (m_count == kMaxScheduled)
+        return false;
+
+    const std::int64_t delayFrames = framesFor(m_delayNs);
+    const std::int64_t fresh
+        = m_nextFrame + framesFor(std::max<std::int64_t>(0, request.startNs + m_delayNs - nowNs));
+    std::int64_t onset = m_anchorFrame + framesFor(request.startNs - m_anchorNs);
+    if (!m_anchored || onset < m_nextFrame || onset > fresh + delayFrames) {
+        if (m_anchored && onset < m_nextFrame)
+            ++m_lateTones;
+        m_anchored = true;
+        m_anchorFrame = fresh;
+        m_anchorNs = request.startNs;
+        onset = fresh;
+    }
+    onset = std::max(onset, m_scheduledEnd);
+
+    ScheduledTone &tone = m_tones[(m_first + m_count) % kMaxScheduled];
+    tone.onsetFrame = onset;
+    tone.lengthFrames = lengthFrames;
+    tone.rampFrames = std::min(framesFor(std::chrono::nanoseconds(kRamp).count()), lengthFrames / 2);
+    tone.radiansPerFrame = 2.0 * std::numbers::pi * request.frequencyHz / m_sampleRateHz;
+    tone.peak = audible(request.frequencyHz) ? kPeak : 0.0f;
+    ++m_count;
+    ++m_tonesScheduled;
+    m_scheduledEnd = onset + lengthFrames;
+    return true;
+}
+
+float ToneRenderer::sample(const ScheduledTone &tone, std::int64_t index) const noexcept
+{
+    const std::int64_t fromEdge = std::min(index, tone.lengthFrames - 1 - index);
+    double gain = tone.peak;
+    // Sampled at half-frame offsets: the fades mirror each other, and the tone has no zero sample at
+    // either end, so its length shows in the output to the sample.
+    if (fromEdge < tone.rampFrames) {
+        const double x = (static_cast<double>(fromEdge) + 0.5) / static_cast<double>(tone.rampFrames);
+        gain *= 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+    }
+    return static_cast<float>(gain * std::sin(tone.radiansPerFrame * (static_cast<double>(index) + 0.5)));
+}
+
+void ToneRenderer::render(std::span<float> out) noexcept
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::int64_t frame = m_nextFrame + static_cast<std::int64_t>(done);
+        const std::size_t left = out.size() - done;
+        if (m_count == 0) {
+            std::fill_n(out.begin() + done, left, 0.0f);
+            done = out.size();
+            break;
+        }
+        const ScheduledTone &tone = m_tones[m_first];
+        if (frame < tone.onsetFrame) {
+            const auto silent = static_cast<std::size_t>(
+                std::min<std::int64_t>(tone.onsetFrame - frame, static_cast<std::int64_t>(left)));
+            std::fill_n(out.begin() + done, silent, 0.0f);
+            done += silent;
+            continue;
+        }
+        const std::int64_t index = frame - tone.onsetFrame;
+        const auto count = static_cast<std::size_t>(
+            std::min<std::int64_t>(tone.lengthFrames - index, static_cast<std::int64_t>(left)));
+        if (tone.peak == 0.0f) {
+            std::fill_n(out.begin() + done, count, 0.0f);
+        } else {
+            for (std::size_t i = 0; i < count; ++i)
+                out[done + i] = sample(tone, index + static_cast<std::int64_t>(i));
+        }
+        done += count;
+        if (index + static_cast<std::int64_t>(count) == tone.lengthFrames) {
+            m_first = (m_first + 1) % kMaxScheduled;
+            --m_count;
+        }
+    }
+    m_nextFrame += static_cast<std::int64_t>(out.size());
+}
+
+} // namespace quenvo

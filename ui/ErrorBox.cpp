@@ -1,0 +1,17 @@
+#include "ui/ErrorBox.h"
+
+#include "app/ErrorMessage.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace quenvo {
+
+void showErrorBox(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    withFullStop(message), QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace quenvo
