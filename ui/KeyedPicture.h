@@ -9,6 +9,8 @@ namespace quenvo {
 // exactly the colour of its bottom-left pixel are not drawn, so the parent shows through.
 class KeyedPicture : public QWidget
 {
+    Q_OBJECT
+
 public:
     explicit KeyedPicture(QWidget *parent = nullptr) : QWidget(parent) { }
 

@@ -7,13 +7,13 @@
 #include "ui/KeyedPicture.h"
 #include "ui/PushButton.h"
 #include "ui/ThumbLengthStyle.h"
+#include "ui/TrackBar.h"
 #include "ui/UpDown.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSlider>
 
 #include <limits>
 
@@ -112,16 +112,13 @@ void TForm1::createControls()
     Label8->setFont(titleFont);
     setTextColor(Label8, Qt::blue);
 
-    TrackBar1 = makeControl<QSlider>(GroupBox1, "TrackBar1", { 16, 104, 241, 33 }, scale);
-    TrackBar1->setOrientation(Qt::Horizontal);
+    TrackBar1 = makeControl<TrackBar>(GroupBox1, "TrackBar1", { 16, 104, 241, 33 }, scale);
     TrackBar1->setRange(1, 600);
     TrackBar1->setValue(200);
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     TrackBar1->setTickInterval(10);
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
-    // Up, Page Up and the wheel turned away move towards the minimum, as on a track bar.
-    TrackBar1->setInvertedControls(true);
     TrackBar1->setCursor(Qt::PointingHandCursor);
     TrackBar1->setStyle(new ThumbLengthStyle(scale(18), TrackBar1));
 
@@ -174,7 +171,7 @@ void TForm1::bindEvents()
     connect(Button2, &QPushButton::clicked, this, guarded(&TForm1::Button2Click));
     connect(Button3, &QPushButton::clicked, this, guarded(&TForm1::Button3Click));
     connect(Button4, &QPushButton::clicked, this, guarded(&TForm1::Button4Click));
-    connect(TrackBar1, &QSlider::actionTriggered, this, guarded(&TForm1::TrackBar1Change));
+    connect(TrackBar1, &TrackBar::actionTriggered, this, guarded(&TForm1::TrackBar1Change));
     connect(UpDown1, &UpDown::clicked, this, guarded(&TForm1::UpDown1Click));
     connect(&m_toneOutput, &ToneOutput::toneEnded, this, guarded(&TForm1::afterTone));
     Timer1->attach([this](SteadyTime due) {

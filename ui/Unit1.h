@@ -10,7 +10,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-class QSlider;
 
 namespace quenvo {
 
@@ -19,6 +18,7 @@ class KeyedPicture;
 class PeriodicTimer;
 class PushButton;
 class ToneOutput;
+class TrackBar;
 class UpDown;
 class UrlOpener;
 
@@ -66,7 +66,7 @@ private:
     QLabel *Label7 = nullptr;
     KeyedPicture *Image1 = nullptr;
     QLabel *Label8 = nullptr;
-    QSlider *TrackBar1 = nullptr;
+    TrackBar *TrackBar1 = nullptr;
     UpDown *UpDown1 = nullptr;
     QLineEdit *Edit1 = nullptr;
     QRadioButton *RadioButton1 = nullptr;

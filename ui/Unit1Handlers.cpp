@@ -5,12 +5,12 @@
 #include "tone/IntegerText.h"
 #include "tone/WaveChoice.h"
 #include "ui/HomePageAddress.h"
+#include "ui/TrackBar.h"
 #include "ui/UpDown.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSlider>
 #include <QUrl>
 
 namespace quenvo {

@@ -107,19 +107,36 @@ std::vector<double> hannWindow(std::size_t size)
     return window;
 }
 
-double dtftPower(std::span<const float> samples, std::span<const double> window, double frequencyHz,
-                 int sampleRateHz)
+// How much of the windowed signal a sinusoid of this frequency explains: a weighted least-squares
+// fit of a cos + b sin. Unlike the plain transform's peak, it is not pulled by the sinusoid's
+// mirror image at the negative frequency.
+double fittedPower(std::span<const float> samples, std::span<const double> window,
+                   double frequencyHz, int sampleRateHz)
 {
     const double radiansPerFrame = 2.0 * std::numbers::pi * frequencyHz / sampleRateHz;
-    double re = 0.0;
-    double im = 0.0;
+    double alongCos = 0.0;
+    double alongSin = 0.0;
+    double cosCos = 0.0;
+    double sinSin = 0.0;
+    double cosSin = 0.0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double phase = radiansPerFrame * static_cast<double>(i);
-        const double x = samples[i] * window[i];
-        re += x * std::cos(phase);
-        im -= x * std::sin(phase);
+        const double weight = window[i] * window[i];
+        const double c = std::cos(phase);
+        const double s = std::sin(phase);
+        alongCos += weight * samples[i] * c;
+        alongSin += weight * samples[i] * s;
+        cosCos += weight * c * c;
+        sinSin += weight * s * s;
+        cosSin += weight * c * s;
     }
-    return re * re + im * im;
+    const double determinant = cosCos * sinSin - cosSin * cosSin;
+    // At 0 Hz and half the rate the sine vanishes: only the cosine is left to fit.
+    if (determinant <= 1e-12 * (cosCos + sinSin) * (cosCos + sinSin))
+        return cosCos > 0.0 ? alongCos * alongCos / cosCos : 0.0;
+    return (alongCos * alongCos * sinSin - 2.0 * alongCos * alongSin * cosSin
+            + alongSin * alongSin * cosCos)
+        / determinant;
 }
 
 } // namespace
@@ -223,7 +240,7 @@ double dominantFrequencyHz(std::span<const float> samples, int sampleRateHz)
 {
     if (samples.size() < 2 || sampleRateHz <= 0)
         return 0.0;
-    // The window keeps the mirror image at negative frequencies from pulling the peak.
+    // The window keeps other sinusoids' side lobes, and the signal's own edges, out of the fit.
     const std::vector<double> window = hannWindow(samples.size());
 
     // Coarse: a transform padded to four times the length puts several bins inside the main lobe.
@@ -243,21 +260,21 @@ double dominantFrequencyHz(std::span<const float> samples, int sampleRateHz)
     const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
     double left = high - ratio * (high - low);
     double right = low + ratio * (high - low);
-    double powerLeft = dtftPower(samples, window, left, sampleRateHz);
-    double powerRight = dtftPower(samples, window, right, sampleRateHz);
+    double powerLeft = fittedPower(samples, window, left, sampleRateHz);
+    double powerRight = fittedPower(samples, window, right, sampleRateHz);
     while (high - low > 1e-4) {
         if (powerLeft < powerRight) {
             low = left;
             left = right;
             powerLeft = powerRight;
             right = low + ratio * (high - low);
-            powerRight = dtftPower(samples, window, right, sampleRateHz);
+            powerRight = fittedPower(samples, window, right, sampleRateHz);
         } else {
             high = right;
             right = left;
             powerRight = powerLeft;
             left = high - ratio * (high - low);
-            powerLeft = dtftPower(samples, window, left, sampleRateHz);
+            powerLeft = fittedPower(samples, window, left, sampleRateHz);
         }
     }
     return (low + high) / 2.0;

@@ -32,12 +32,16 @@ struct DetectedTone
 // `minGapFrames` below it.
 // `nominalLengthFrames` (> 0) is used for onsetFrame: the centroid of x^2 over the run (with
 // margins) minus (nominalLengthFrames - 1) / 2, which is consistent between tones of any
-// frequency to a small fraction of a sample.
+// frequency to a small fraction of a sample: within 0.02 frame for tones of 1 kHz and up, and
+// for lower ones lasting many cycles. A tone of a few cycles is off by up to a third of a frame
+// (440 Hz for 10 ms: 0.23), as the ripple of x^2 no longer averages out.
 std::vector<DetectedTone> findTones(std::span<const float> samples, int sampleRateHz,
                                     std::int64_t nominalLengthFrames, float threshold = 1e-3f,
                                     std::int64_t minGapFrames = 480);
 
-// Frequency of the strongest sinusoid, to about 0.01 Hz.
+// Frequency of the strongest sinusoid, to about 0.01 Hz when the span holds ten cycles or more
+// (a least-squares fit of one sinusoid, refined from the peak of a padded transform). Fewer cycles
+// of a tone with fades bias it (440 Hz for 10 ms: 0.13 Hz).
 double dominantFrequencyHz(std::span<const float> samples, int sampleRateHz);
 
 // Energy of the signal below cutoffHz relative to its total energy, in dB (10 log10(below/total)),

@@ -1,0 +1,108 @@
+#include "FormFixture.h"
+
+#include <QRadioButton>
+#include <QTest>
+
+using namespace quenvo;
+
+namespace {
+
+QString focusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+
+// The names the focus visits, pressing `key` `count` times.
+QStringList walk(Qt::Key key, int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QStringList visited;
+    for (int i = 0; i < count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        visited << focusName();
+    }
+    return visited;
+}
+
+} // namespace
+
+class TestFormKeyboard : public QObject
+{
+    Q_OBJECT
+
+    struct ShownForm : FormFixture
+    {
+        ShownForm()
+        {
+            form->show();
+            form->activateWindow();
+        }
+    };
+
+private slots:
+    void firstFocusIsTheExtinguishButton()
+    {
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QCOMPARE(focusName(), QStringLiteral("Button4"));
+    }
+
+    void tabVisitsTheTabStopsInOrder_data()
+    {
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QStringList>("forward");
+        const QStringList head { "Button2", "Button3", "Button1", "TrackBar1", "Edit1" };
+        QTest::newRow("sawtooth checked") << "RadioButton1" << head + QStringList { "RadioButton1", "Button4" };
+        QTest::newRow("triangle checked") << "CheckBox1" << head + QStringList { "CheckBox1", "Button4" };
+    }
+
+    void tabVisitsTheTabStopsInOrder()
+    {
+        QFETCH(QString, checked);
+        QFETCH(QStringList, forward);
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.control<QRadioButton>(qPrintable(checked))->setChecked(true);
+        QCOMPARE(walk(Qt::Key_Tab, int(forward.size())), forward);
+
+        QStringList backward(forward.rbegin() + 1, forward.rend());
+        backward << "Button4";
+        QCOMPARE(walk(Qt::Key_Tab, int(backward.size()), Qt::ShiftModifier), backward);
+    }
+
+    // Arrows move among the controls of the same parent, tab stop or not, round the end.
+    void arrowsMoveAmongSiblings()
+    {
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QCOMPARE(walk(Qt::Key_Right, 4), (QStringList { "Button2", "Button3", "Button1", "Button4" }));
+        QCOMPARE(walk(Qt::Key_Up, 2), (QStringList { "Button1", "Button3" }));
+        QCOMPARE(walk(Qt::Key_Down, 1), (QStringList { "Button1" }));
+
+        f.control("RadioButton1")->setFocus();
+        QCOMPARE(walk(Qt::Key_Right, 4), (QStringList { "RadioButton2", "RadioButton3", "CheckBox1", "TrackBar1" }));
+        QVERIFY(f.control<QRadioButton>("CheckBox1")->isChecked()); // arriving checks an option
+        f.control("RadioButton2")->setFocus();
+        QCOMPARE(walk(Qt::Key_Left, 2), (QStringList { "RadioButton1", "Edit1" }));
+        QVERIFY(f.control<QRadioButton>("RadioButton1")->isChecked());
+    }
+
+    // Enter and Space act on the focused button only; Esc does nothing.
+    void keysActOnTheFocusedButton()
+    {
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left); // to the light button
+        QCOMPARE(focusName(), QStringLiteral("Button1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f.status()->text(), QStringLiteral("点燃了..."));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
+
+        f.control("Edit1")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(f.form->isVisible());
+    }
+};
+
+QTEST_MAIN(TestFormKeyboard)
+#include "tst_formkeyboard.moc"
