@@ -10,7 +10,8 @@ QString applicationTitleFrom(const QString &executablePath)
     if (name.isEmpty())
         return name;
     // The first character keeps its case, even when it takes two UTF-16 units.
-    const qsizetype first = name.size() > 1 && name[0].isHighSurrogate() && name[1].isLowSurrogate() ? 2 : 1;
+    const qsizetype first
+        = name.size() > 1 && name[0].isHighSurrogate() && name[1].isLowSurrogate() ? 2 : 1;
     return name.left(first) + name.mid(first).toLower();
 }
 

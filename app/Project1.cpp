@@ -28,12 +28,14 @@ bool displayAvailable()
 int main(int argc, char *argv[])
 {
     if (!displayAvailable()) {
-        std::fputs("quenvo: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+        std::fputs("quenvo: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                   "is set)\n",
                    stderr);
         return 1;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(quenvo::applicationTitleFrom(QApplication::applicationFilePath()));
+    QApplication::setApplicationName(
+        quenvo::applicationTitleFrom(QApplication::applicationFilePath()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvo/icon-48.png")));
 
     quenvo::PortAudioToneOutput toneOutput;

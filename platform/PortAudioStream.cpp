@@ -24,15 +24,16 @@ PaStreamParameters monoFloatOutput(PaDeviceIndex device)
     return parameters;
 }
 
-QString describe(PaError error) { return QString::fromUtf8(Pa_GetErrorText(error)); }
+QString describe(PaError error)
+{
+    return QString::fromUtf8(Pa_GetErrorText(error));
+}
 
 } // namespace
 
 PortAudioStream::PortAudioStream(int sampleRateHz, std::chrono::nanoseconds scheduleDelay)
-    : m_sampleRateHz(sampleRateHz)
-    , m_renderer(sampleRateHz, scheduleDelay)
-{
-}
+    : m_sampleRateHz(sampleRateHz), m_renderer(sampleRateHz, scheduleDelay)
+{ }
 
 std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds scheduleDelay,
                                                        QString *error)
@@ -82,14 +83,17 @@ PortAudioStream::~PortAudioStream()
     Pa_Terminate();
 }
 
-bool PortAudioStream::active() const { return Pa_IsStreamActive(m_stream) == 1; }
+bool PortAudioStream::active() const
+{
+    return Pa_IsStreamActive(m_stream) == 1;
+}
 
 PortAudioStream::Counters PortAudioStream::counters() const
 {
-    return { m_renderedFrames.load(std::memory_order_relaxed),
-             m_tonesScheduled.load(std::memory_order_relaxed),
-             m_lateTones.load(std::memory_order_relaxed),
-             m_underflows.load(std::memory_order_relaxed) };
+    return {m_renderedFrames.load(std::memory_order_relaxed),
+            m_tonesScheduled.load(std::memory_order_relaxed),
+            m_lateTones.load(std::memory_order_relaxed),
+            m_underflows.load(std::memory_order_relaxed)};
 }
 
 int PortAudioStream::callback(const void *, void *output, unsigned long frames,
@@ -105,12 +109,12 @@ int PortAudioStream::render(float *output, unsigned long frames,
 {
     if (statusFlags & paOutputUnderflow)
         m_underflows.fetch_add(1, std::memory_order_relaxed);
-    const std::int64_t nowNs
-        = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
-              .count();
+    const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   SteadyClock::now().time_since_epoch())
+                                   .count();
     while (const std::optional<ToneRequest> request = m_requests.pop())
         m_renderer.schedule(*request, nowNs);
-    m_renderer.render({ output, frames });
+    m_renderer.render({output, frames});
     m_renderedFrames.store(static_cast<std::uint64_t>(m_renderer.nextFrame()),
                            std::memory_order_relaxed);
     m_tonesScheduled.store(m_renderer.tonesScheduled(), std::memory_order_relaxed);

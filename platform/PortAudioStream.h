@@ -29,7 +29,8 @@ public:
     };
 
     // Empty, with *error set, when no device can be opened.
-    static std::unique_ptr<PortAudioStream> open(std::chrono::nanoseconds scheduleDelay, QString *error);
+    static std::unique_ptr<PortAudioStream> open(std::chrono::nanoseconds scheduleDelay,
+                                                 QString *error);
     ~PortAudioStream();
     PortAudioStream(const PortAudioStream &) = delete;
     PortAudioStream &operator=(const PortAudioStream &) = delete;
@@ -51,14 +52,14 @@ private:
 
     PaStream *m_stream = nullptr;
     int m_sampleRateHz;
-    std::chrono::nanoseconds m_outputLatency { 0 };
+    std::chrono::nanoseconds m_outputLatency {0};
     SpscQueue<ToneRequest, 64> m_requests; // UI writes, audio reads
     ToneRenderer m_renderer; // audio thread only, once started
     // Audio writes, UI reads.
-    std::atomic<std::uint64_t> m_renderedFrames { 0 };
-    std::atomic<std::uint64_t> m_tonesScheduled { 0 };
-    std::atomic<std::uint64_t> m_lateTones { 0 };
-    std::atomic<std::uint64_t> m_underflows { 0 };
+    std::atomic<std::uint64_t> m_renderedFrames {0};
+    std::atomic<std::uint64_t> m_tonesScheduled {0};
+    std::atomic<std::uint64_t> m_lateTones {0};
+    std::atomic<std::uint64_t> m_underflows {0};
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 };
 

@@ -8,8 +8,8 @@ namespace quenvo {
 namespace {
 
 // A stream whose callback has not run for this long has lost its device.
-constexpr std::chrono::seconds kStallLimit { 1 };
-constexpr std::chrono::milliseconds kDrainMargin { 100 };
+constexpr std::chrono::seconds kStallLimit {1};
+constexpr std::chrono::milliseconds kDrainMargin {100};
 
 std::chrono::milliseconds untilAtLeast(SteadyTime when)
 {
@@ -19,10 +19,9 @@ std::chrono::milliseconds untilAtLeast(SteadyTime when)
 
 } // namespace
 
-PortAudioToneOutput::PortAudioToneOutput(QObject *parent)
-    : ToneOutput(parent)
+PortAudioToneOutput::PortAudioToneOutput(QObject *parent) : ToneOutput(parent)
 {
-    for (QTimer *timer : { &m_endTimer, &m_closeTimer }) {
+    for (QTimer *timer : {&m_endTimer, &m_closeTimer}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
@@ -55,7 +54,7 @@ PortAudioToneOutput::Status PortAudioToneOutput::status() const
 {
     if (!m_stream)
         return {};
-    return { true, m_stream->sampleRateHz(), m_stream->counters() };
+    return {true, m_stream->sampleRateHz(), m_stream->counters()};
 }
 
 void PortAudioToneOutput::sendToDevice(const Tone &tone, SteadyTime start)
@@ -77,7 +76,7 @@ void PortAudioToneOutput::sendToDevice(const Tone &tone, SteadyTime start)
     }
     const auto startNs
         = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    m_stream->submit({ startNs, tone.frequencyHz, tone.lengthMs });
+    m_stream->submit({startNs, tone.frequencyHz, tone.lengthMs});
 }
 
 bool PortAudioToneOutput::streamLost()
@@ -99,7 +98,10 @@ void PortAudioToneOutput::goSilent(const QString &why)
         std::fprintf(stderr, "quenvo: %s; tones are silent\n", qPrintable(why));
 }
 
-void PortAudioToneOutput::armEndTimer() { m_endTimer.start(untilAtLeast(m_pendingEnds.front())); }
+void PortAudioToneOutput::armEndTimer()
+{
+    m_endTimer.start(untilAtLeast(m_pendingEnds.front()));
+}
 
 void PortAudioToneOutput::reportEnd()
 {
@@ -109,6 +111,9 @@ void PortAudioToneOutput::reportEnd()
     emit toneEnded();
 }
 
-void PortAudioToneOutput::closeStream() { m_stream.reset(); }
+void PortAudioToneOutput::closeStream()
+{
+    m_stream.reset();
+}
 
 } // namespace quenvo

@@ -22,7 +22,7 @@ class PortAudioToneOutput final : public ToneOutput
 {
 public:
     // Longer than the longest wait the event loop gives a tick plus a burst of the device.
-    static constexpr std::chrono::milliseconds kScheduleDelay { 250 };
+    static constexpr std::chrono::milliseconds kScheduleDelay {250};
 
     explicit PortAudioToneOutput(QObject *parent = nullptr);
     ~PortAudioToneOutput() override;

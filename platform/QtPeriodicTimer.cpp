@@ -4,8 +4,7 @@
 
 namespace quenvo {
 
-QtPeriodicTimer::QtPeriodicTimer(QObject *parent)
-    : PeriodicTimer(parent)
+QtPeriodicTimer::QtPeriodicTimer(QObject *parent) : PeriodicTimer(parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -20,7 +19,10 @@ bool QtPeriodicTimer::start(std::chrono::milliseconds interval)
     return m_timer.isActive();
 }
 
-void QtPeriodicTimer::stop() { m_timer.stop(); }
+void QtPeriodicTimer::stop()
+{
+    m_timer.stop();
+}
 
 std::chrono::milliseconds QtPeriodicTimer::maxInterval() const
 {

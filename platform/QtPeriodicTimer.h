@@ -22,7 +22,7 @@ private:
     void onTimeout();
 
     QTimer m_timer;
-    std::chrono::milliseconds m_interval { 0 };
+    std::chrono::milliseconds m_interval {0};
     SteadyTime m_nextDue;
 };
 

@@ -12,8 +12,7 @@ namespace quenvo {
 // The window with recording stand-ins for its timer, tone output and browser.
 struct FormFixture
 {
-    template<typename T = QWidget>
-    T *control(const char *name) const
+    template<typename T = QWidget> T *control(const char *name) const
     {
         auto *found = form->findChild<T *>(QString::fromLatin1(name));
         Q_ASSERT(found);

@@ -15,14 +15,22 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("letter") << "'abc' is not a valid integer value"
                                 << "'abc' is not a valid integer value.";
-        QTest::newRow("quote sorts before the full stop") << "'abc'" << "'abc'";
-        QTest::newRow("full stop itself") << "Done." << "Done.";
-        QTest::newRow("closing bracket") << "(none)" << "(none)";
-        QTest::newRow("hyphen") << "a-" << "a-";
-        QTest::newRow("slash sorts after") << "a/" << "a/.";
-        QTest::newRow("digit") << "code 7" << "code 7.";
-        QTest::newRow("Chinese") << "点燃了" << "点燃了.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("quote sorts before the full stop") << "'abc'"
+                                                          << "'abc'";
+        QTest::newRow("full stop itself") << "Done."
+                                          << "Done.";
+        QTest::newRow("closing bracket") << "(none)"
+                                         << "(none)";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
+        QTest::newRow("digit") << "code 7"
+                               << "code 7.";
+        QTest::newRow("Chinese") << "点燃了"
+                                 << "点燃了.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void fullStop()

@@ -74,7 +74,7 @@ private slots:
             f.output.endTone();
             QCOMPARE(!f.status()->isHidden(), !shownBefore);
         }
-        QCOMPARE(f.frequencies(), (QList<int> { 13000, 13156, 17305, 14012 }));
+        QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305, 14012}));
         for (const Tone &tone : f.output.tones)
             QCOMPARE(tone.lengthMs, 10);
     }
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(f.status()->isHidden() == false);
         f.light();
         f.tick();
-        QCOMPARE(f.frequencies(), (QList<int> { 13000, 13156, 17305 }));
+        QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305}));
     }
 
     // The tone that sounds finishes and blinks; none follows. Light and extinguish leave the
@@ -236,7 +236,8 @@ private slots:
             QCOMPARE(catcher.boxes.size(), 1);
             QCOMPARE(catcher.boxes[0].caption, QStringLiteral("Quenvo"));
             QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
-            QCOMPARE(catcher.boxes[0].text, QStringLiteral("'%1' is not a valid integer value.").arg(text));
+            QCOMPARE(catcher.boxes[0].text,
+                     QStringLiteral("'%1' is not a valid integer value.").arg(text));
         }
         QCOMPARE(f.timer.running, litBefore);
         QCOMPARE(f.timer.starts, startsBefore);
@@ -269,7 +270,8 @@ private slots:
         RecordingToneOutput output;
         RecordingUrlOpener opener;
         TForm1 form(output, opener, periodic);
-        connect(&output, &ToneOutput::toneEnded, &output, [] {}, Qt::QueuedConnection);
+        connect(
+            &output, &ToneOutput::toneEnded, &output, [] {}, Qt::QueuedConnection);
         auto *edit = form.findChild<QLineEdit *>(QStringLiteral("Edit1"));
         edit->setText(QStringLiteral("20"));
         QTest::mouseClick(form.findChild<QWidget *>(QStringLiteral("Button1")), Qt::LeftButton);
@@ -349,9 +351,9 @@ private slots:
     {
         QTest::addColumn<bool>("exitButton");
         QTest::addColumn<int>("state"); // 0 out, 1 lit, 2 lit with a tone sounding
-        for (const bool exitButton : { true, false }) {
-            for (const int state : { 0, 1, 2 }) {
-                const char *states[] = { "out", "lit", "tone sounding" };
+        for (const bool exitButton : {true, false}) {
+            for (const int state : {0, 1, 2}) {
+                const char *states[] = {"out", "lit", "tone sounding"};
                 QTest::addRow("%s, %s", exitButton ? "exit button" : "close request", states[state])
                     << exitButton << state;
             }

@@ -7,7 +7,10 @@ using namespace quenvo;
 
 namespace {
 
-QString focusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+QString focusName()
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
 
 // The names the focus visits, pressing `key` `count` times.
 QStringList walk(Qt::Key key, int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -47,9 +50,11 @@ private slots:
     {
         QTest::addColumn<QString>("checked");
         QTest::addColumn<QStringList>("forward");
-        const QStringList head { "Button2", "Button3", "Button1", "TrackBar1", "Edit1" };
-        QTest::newRow("sawtooth checked") << "RadioButton1" << head + QStringList { "RadioButton1", "Button4" };
-        QTest::newRow("triangle checked") << "CheckBox1" << head + QStringList { "CheckBox1", "Button4" };
+        const QStringList head {"Button2", "Button3", "Button1", "TrackBar1", "Edit1"};
+        QTest::newRow("sawtooth checked")
+            << "RadioButton1" << head + QStringList {"RadioButton1", "Button4"};
+        QTest::newRow("triangle checked")
+            << "CheckBox1" << head + QStringList {"CheckBox1", "Button4"};
     }
 
     void tabVisitsTheTabStopsInOrder()
@@ -71,15 +76,17 @@ private slots:
     {
         ShownForm f;
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-        QCOMPARE(walk(Qt::Key_Right, 4), (QStringList { "Button2", "Button3", "Button1", "Button4" }));
-        QCOMPARE(walk(Qt::Key_Up, 2), (QStringList { "Button1", "Button3" }));
-        QCOMPARE(walk(Qt::Key_Down, 1), (QStringList { "Button1" }));
+        QCOMPARE(walk(Qt::Key_Right, 4),
+                 (QStringList {"Button2", "Button3", "Button1", "Button4"}));
+        QCOMPARE(walk(Qt::Key_Up, 2), (QStringList {"Button1", "Button3"}));
+        QCOMPARE(walk(Qt::Key_Down, 1), (QStringList {"Button1"}));
 
         f.control("RadioButton1")->setFocus();
-        QCOMPARE(walk(Qt::Key_Right, 4), (QStringList { "RadioButton2", "RadioButton3", "CheckBox1", "TrackBar1" }));
+        QCOMPARE(walk(Qt::Key_Right, 4),
+                 (QStringList {"RadioButton2", "RadioButton3", "CheckBox1", "TrackBar1"}));
         QVERIFY(f.control<QRadioButton>("CheckBox1")->isChecked()); // arriving checks an option
         f.control("RadioButton2")->setFocus();
-        QCOMPARE(walk(Qt::Key_Left, 2), (QStringList { "RadioButton1", "Edit1" }));
+        QCOMPARE(walk(Qt::Key_Left, 2), (QStringList {"RadioButton1", "Edit1"}));
         QVERIFY(f.control<QRadioButton>("RadioButton1")->isChecked());
     }
 

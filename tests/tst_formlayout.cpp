@@ -30,27 +30,27 @@ private slots:
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
                                 << QString::fromLatin1(parent) << geometry << text;
         };
-        row("Button1", "QPushButton", "Form1", { 8, 216, 60, 24 }, "点燃...");
-        row("Button2", "QPushButton", "Form1", { 152, 216, 60, 24 }, "帮 助");
-        row("Button3", "QPushButton", "Form1", { 224, 216, 60, 24 }, "退 出");
-        row("Button4", "QPushButton", "Form1", { 80, 216, 60, 24 }, "熄灭...");
-        row("GroupBox1", "QGroupBox", "Form1", { 8, 8, 277, 193 }, "");
-        row("Label2", "QLabel", "GroupBox1", { 88, 169, 51, 16 }, "熄灭了...");
-        row("Label5", "QLabel", "GroupBox1", { 80, 80, 0, 0 }, "10000"); // sized by its text
-        row("Label1", "QLabel", "GroupBox1", { 16, 48, 65, 13 }, "间隔时间:");
-        row("Label3", "QLabel", "GroupBox1", { 128, 48, 41, 13 }, "(毫秒)");
-        row("Label4", "QLabel", "GroupBox1", { 16, 80, 65, 13 }, "声波频率:");
-        row("Label6", "QLabel", "GroupBox1", { 120, 80, 41, 13 }, "(赫兹)");
-        row("Label7", "QLabel", "GroupBox1", { 16, 169, 65, 13 }, "蚊香状态:");
-        row("Image1", "quenvo::KeyedPicture", "GroupBox1", { 168, 16, 81, 81 }, "");
-        row("Label8", "QLabel", "GroupBox1", { 16, 17, 145, 16 }, "Quenvo－第五代");
-        row("TrackBar1", "QSlider", "GroupBox1", { 16, 104, 241, 33 }, "");
-        row("UpDown1", "quenvo::UpDown", "GroupBox1", { 108, 44, 18, 19 }, "");
-        row("Edit1", "QLineEdit", "GroupBox1", { 72, 44, 36, 21 }, "300");
-        row("RadioButton1", "QRadioButton", "GroupBox1", { 16, 140, 65, 17 }, "锯齿波");
-        row("RadioButton2", "QRadioButton", "GroupBox1", { 78, 140, 67, 17 }, "正弦波");
-        row("RadioButton3", "QRadioButton", "GroupBox1", { 144, 140, 49, 17 }, "方波");
-        row("CheckBox1", "QRadioButton", "GroupBox1", { 200, 140, 65, 17 }, "三角波");
+        row("Button1", "QPushButton", "Form1", {8, 216, 60, 24}, "点燃...");
+        row("Button2", "QPushButton", "Form1", {152, 216, 60, 24}, "帮 助");
+        row("Button3", "QPushButton", "Form1", {224, 216, 60, 24}, "退 出");
+        row("Button4", "QPushButton", "Form1", {80, 216, 60, 24}, "熄灭...");
+        row("GroupBox1", "QGroupBox", "Form1", {8, 8, 277, 193}, "");
+        row("Label2", "QLabel", "GroupBox1", {88, 169, 51, 16}, "熄灭了...");
+        row("Label5", "QLabel", "GroupBox1", {80, 80, 0, 0}, "10000"); // sized by its text
+        row("Label1", "QLabel", "GroupBox1", {16, 48, 65, 13}, "间隔时间:");
+        row("Label3", "QLabel", "GroupBox1", {128, 48, 41, 13}, "(毫秒)");
+        row("Label4", "QLabel", "GroupBox1", {16, 80, 65, 13}, "声波频率:");
+        row("Label6", "QLabel", "GroupBox1", {120, 80, 41, 13}, "(赫兹)");
+        row("Label7", "QLabel", "GroupBox1", {16, 169, 65, 13}, "蚊香状态:");
+        row("Image1", "quenvo::KeyedPicture", "GroupBox1", {168, 16, 81, 81}, "");
+        row("Label8", "QLabel", "GroupBox1", {16, 17, 145, 16}, "Quenvo－第五代");
+        row("TrackBar1", "QSlider", "GroupBox1", {16, 104, 241, 33}, "");
+        row("UpDown1", "quenvo::UpDown", "GroupBox1", {108, 44, 18, 19}, "");
+        row("Edit1", "QLineEdit", "GroupBox1", {72, 44, 36, 21}, "300");
+        row("RadioButton1", "QRadioButton", "GroupBox1", {16, 140, 65, 17}, "锯齿波");
+        row("RadioButton2", "QRadioButton", "GroupBox1", {78, 140, 67, 17}, "正弦波");
+        row("RadioButton3", "QRadioButton", "GroupBox1", {144, 140, 49, 17}, "方波");
+        row("CheckBox1", "QRadioButton", "GroupBox1", {200, 140, 65, 17}, "三角波");
     }
 
     void controls()
@@ -90,8 +90,9 @@ private slots:
         QCOMPARE(names(f.form.get()).join(u' '),
                  QStringLiteral("Button1 Button2 Button3 Button4 GroupBox1"));
         QCOMPARE(names(f.control("GroupBox1")).join(u' '),
-                 QStringLiteral("Label2 Label5 Label1 Label3 Label4 Label6 Label7 Image1 Label8 "
-                                "TrackBar1 UpDown1 Edit1 RadioButton1 RadioButton2 RadioButton3 CheckBox1"));
+                 QStringLiteral(
+                     "Label2 Label5 Label1 Label3 Label4 Label6 Label7 Image1 Label8 "
+                     "TrackBar1 UpDown1 Edit1 RadioButton1 RadioButton2 RadioButton3 CheckBox1"));
     }
 
     void initialState()
@@ -101,7 +102,8 @@ private slots:
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
         QCOMPARE(f.statusColor(), QColor(255, 0, 0));
         QVERIFY(!f.status()->isHidden());
-        QCOMPARE(f.control<QLabel>("Label5")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(f.control<QLabel>("Label5")->palette().color(QPalette::WindowText),
+                 QColor(0, 0, 255));
         const QFont title = f.control<QLabel>("Label8")->font();
         QVERIFY(title.bold());
         QCOMPARE(title.pixelSize(), 13);
@@ -153,7 +155,8 @@ private slots:
         const QImage behind = group->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
         image->show();
         const QImage shown = group->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage picture = QImage(QStringLiteral(":/quenvo/mosquito.bmp")).convertToFormat(QImage::Format_RGB32);
+        const QImage picture
+            = QImage(QStringLiteral(":/quenvo/mosquito.bmp")).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(picture.size(), QSize(91, 91));
         const QRgb key = picture.pixel(0, 90);
         QCOMPARE(QColor(key), QColor(244, 246, 252));
@@ -163,7 +166,8 @@ private slots:
         for (int y = 0; y < area.height(); ++y) {
             for (int x = 0; x < area.width(); ++x) {
                 const bool inside = x < 81 && y < 81;
-                const QRgb expected = inside && picture.pixel(x, y) != key ? picture.pixel(x, y) : behind.pixel(x, y);
+                const QRgb expected = inside && picture.pixel(x, y) != key ? picture.pixel(x, y)
+                                                                           : behind.pixel(x, y);
                 if (shown.pixel(x, y) != expected)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
                 ++(inside && picture.pixel(x, y) != key ? drawn : keyed);

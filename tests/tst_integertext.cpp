@@ -77,7 +77,8 @@ private slots:
             integerFromText(text);
             QFAIL("no error");
         } catch (const InvalidInteger &error) {
-            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("'%1' is not a valid integer value").arg(text));
         }
     }
 };

@@ -1,6 +1,6 @@
+#include "fakes/RecordingToneOutput.h"
 #include "tone/OffsetSequence.h"
 #include "tone/ToneEngine.h"
-#include "fakes/RecordingToneOutput.h"
 
 #include <QTest>
 
@@ -19,7 +19,7 @@ private slots:
         QList<std::uint32_t> offsets;
         for (int i = 0; i < 8; ++i)
             offsets << sequence.NextOffset(5000);
-        QCOMPARE(offsets, (QList<std::uint32_t> { 0, 156, 4305, 1012, 1364, 3358, 1593, 808 }));
+        QCOMPARE(offsets, (QList<std::uint32_t> {0, 156, 4305, 1012, 1364, 3358, 1593, 808}));
     }
 
     void stateWrapsAt32Bits()
@@ -46,7 +46,7 @@ private slots:
         engine.SoundNextTone(due);
 
         QCOMPARE(output.tones.size(), std::size_t(5));
-        const int expected[] = { 13000, 13156, 17305, 14012 };
+        const int expected[] = {13000, 13156, 17305, 14012};
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(output.tones[i].frequencyHz, expected[i]);
             QCOMPARE(output.tones[i].lengthMs, 10);

@@ -1,5 +1,5 @@
-#include "tone/TickTimer.h"
 #include "fakes/FakePeriodicTimer.h"
+#include "tone/TickTimer.h"
 
 #include <QTest>
 
@@ -9,8 +9,11 @@ using namespace quenvo;
 using std::chrono::milliseconds;
 
 namespace {
-SteadyTime at(int ms) { return SteadyTime {} + milliseconds(ms); }
+SteadyTime at(int ms)
+{
+    return SteadyTime {} + milliseconds(ms);
 }
+} // namespace
 
 class TestTickTimer : public QObject
 {
@@ -23,7 +26,7 @@ class TestTickTimer : public QObject
             timer.attach([this](SteadyTime due) { ticks.push_back(due); });
         }
         FakePeriodicTimer platform;
-        TickTimer timer { platform };
+        TickTimer timer {platform};
         std::vector<SteadyTime> ticks;
     };
 
@@ -95,7 +98,8 @@ private slots:
             f.timer.setInterval(500);
             QFAIL("a new interval while on needs a timer");
         } catch (const TimerUnavailable &error) {
-            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Not enough timers available"));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Not enough timers available"));
         }
         QCOMPARE(f.timer.intervalMs(), 500u);
         f.timer.setEnabled(false); // never fails
@@ -111,9 +115,9 @@ private slots:
         f.platform.fire(at(300));
         f.platform.fire(at(600));
         f.platform.fire(at(900));
-        QCOMPARE(f.ticks, std::vector<SteadyTime> { at(300) });
+        QCOMPARE(f.ticks, std::vector<SteadyTime> {at(300)});
         f.timer.finishTick();
-        QCOMPARE(f.ticks, (std::vector<SteadyTime> { at(300), at(900) }));
+        QCOMPARE(f.ticks, (std::vector<SteadyTime> {at(300), at(900)}));
         f.timer.finishTick();
         QCOMPARE(f.ticks.size(), std::size_t(2));
         f.platform.fire(at(1200));

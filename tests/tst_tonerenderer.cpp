@@ -1,5 +1,5 @@
-#include "tone/ToneRenderer.h"
 #include "support/AudioAnalysis.h"
+#include "tone/ToneRenderer.h"
 
 #include <QTest>
 
@@ -18,7 +18,8 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 // steady-clock time that runs with the frames plus whatever lateness the test chooses.
 struct Device
 {
-    explicit Device(int rateHz, std::chrono::nanoseconds delay = 250ms) : renderer(rateHz, delay) { }
+    explicit Device(int rateHz, std::chrono::nanoseconds delay = 250ms)
+        : renderer(rateHz, delay) { }
 
     std::int64_t nowNs() const
     {
@@ -29,7 +30,7 @@ struct Device
         std::vector<float> buffer(bufferFrames);
         while (frames > 0) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(frames, buffer.size()));
-            renderer.render({ buffer.data(), n });
+            renderer.render({buffer.data(), n});
             output.insert(output.end(), buffer.begin(), buffer.begin() + n);
             frames -= static_cast<std::int64_t>(n);
         }
@@ -42,7 +43,7 @@ struct Device
     bool play(std::int64_t startMs, int frequencyHz, int lengthMs, std::int64_t latenessMs = 0)
     {
         runUntilNs(startMs * kNsPerMs + latenessMs * kNsPerMs);
-        return renderer.schedule({ startMs * kNsPerMs, frequencyHz, lengthMs }, nowNs());
+        return renderer.schedule({startMs * kNsPerMs, frequencyHz, lengthMs}, nowNs());
     }
 
     ToneRenderer renderer;
@@ -50,7 +51,8 @@ struct Device
     std::vector<float> output;
 };
 
-std::span<const float> slice(const std::vector<float> &samples, std::int64_t first, std::int64_t count)
+std::span<const float> slice(const std::vector<float> &samples, std::int64_t first,
+                             std::int64_t count)
 {
     return std::span<const float>(samples).subspan(static_cast<std::size_t>(first),
                                                    static_cast<std::size_t>(count));
@@ -89,7 +91,8 @@ private slots:
 
         const auto &out = device.output;
         QVERIFY(std::all_of(out.begin(), out.begin() + onset, [](float x) { return x == 0.0f; }));
-        QVERIFY(std::all_of(out.begin() + onset + length, out.end(), [](float x) { return x == 0.0f; }));
+        QVERIFY(std::all_of(out.begin() + onset + length, out.end(),
+                            [](float x) { return x == 0.0f; }));
         QVERIFY(out[onset] != 0.0f);
         QVERIFY(out[onset + length - 1] != 0.0f);
 
@@ -98,13 +101,16 @@ private slots:
         const float peak = std::ranges::max(tone, {}, [](float x) { return std::abs(x); });
         QVERIFY(std::abs(peak) <= ToneRenderer::kPeak);
         // The level between the fades, from the mean power of a sine: peak^2 / 2.
-        const auto ramp = device.renderer.framesFor(std::chrono::nanoseconds(ToneRenderer::kRamp).count());
-        const auto plateau = tone.subspan(static_cast<std::size_t>(ramp), static_cast<std::size_t>(length - 2 * ramp));
+        const auto ramp
+            = device.renderer.framesFor(std::chrono::nanoseconds(ToneRenderer::kRamp).count());
+        const auto plateau = tone.subspan(static_cast<std::size_t>(ramp),
+                                          static_cast<std::size_t>(length - 2 * ramp));
         double power = 0.0;
         for (const float x : plateau)
             power += double(x) * x;
         const double level = std::sqrt(2.0 * power / double(plateau.size()));
-        QVERIFY2(qAbs(level - ToneRenderer::kPeak) < 0.01 * ToneRenderer::kPeak, qPrintable(QString::number(level)));
+        QVERIFY2(qAbs(level - ToneRenderer::kPeak) < 0.01 * ToneRenderer::kPeak,
+                 qPrintable(QString::number(level)));
     }
 
     // The fades keep the tone's energy where the tone is: no click spreads below 10 kHz.
@@ -153,10 +159,10 @@ private slots:
         QTest::addColumn<int>("rateHz");
         QTest::addColumn<int>("bufferFrames");
         QTest::addColumn<QList<int>>("latenessMs");
-        QTest::newRow("on time") << 96000 << 480 << QList<int> { 0, 0, 0, 0 };
-        QTest::newRow("uneven lateness") << 96000 << 4800 << QList<int> { 3, 110, 0, 200 };
-        QTest::newRow("large bursts") << 96000 << 9000 << QList<int> { 90, 5, 140, 60 };
-        QTest::newRow("44.1 kHz") << 44100 << 1024 << QList<int> { 10, 80, 0, 35 };
+        QTest::newRow("on time") << 96000 << 480 << QList<int> {0, 0, 0, 0};
+        QTest::newRow("uneven lateness") << 96000 << 4800 << QList<int> {3, 110, 0, 200};
+        QTest::newRow("large bursts") << 96000 << 9000 << QList<int> {90, 5, 140, 60};
+        QTest::newRow("44.1 kHz") << 44100 << 1024 << QList<int> {10, 80, 0, 35};
     }
 
     void onsetsKeepTheirSpacing()
@@ -167,7 +173,8 @@ private slots:
         Device device(rateHz);
         for (int i = 0; i < latenessMs.size(); ++i) {
             device.runUntilNs((300 * i + latenessMs[i]) * kNsPerMs, bufferFrames);
-            QVERIFY(device.renderer.schedule({ 300 * i * kNsPerMs, 13000 + 1000 * i, 10 }, device.nowNs()));
+            QVERIFY(device.renderer.schedule({300 * i * kNsPerMs, 13000 + 1000 * i, 10},
+                                             device.nowNs()));
         }
         device.run(rateHz * 2, bufferFrames);
         QCOMPARE(device.renderer.lateTones(), 0u);
@@ -179,7 +186,8 @@ private slots:
         const double tolerance = rateHz == 96000 ? 0.05 : 1.0;
         for (std::size_t i = 1; i < tones.size(); ++i) {
             const double spacing = tones[i].onsetFrame - tones[i - 1].onsetFrame;
-            QVERIFY2(std::abs(spacing - 0.3 * rateHz) <= tolerance, qPrintable(QString::number(spacing)));
+            QVERIFY2(std::abs(spacing - 0.3 * rateHz) <= tolerance,
+                     qPrintable(QString::number(spacing)));
         }
     }
 
@@ -207,18 +215,23 @@ private slots:
         device.play(300, 2000, 406);
         device.run(96000 * 2);
         const auto &out = device.output;
-        const auto first = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; }) - out.begin();
-        const auto last = std::find_if(out.rbegin(), out.rend(), [](float x) { return x != 0.0f; }) - out.rbegin();
+        const auto first
+            = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; }) - out.begin();
+        const auto last = std::find_if(out.rbegin(), out.rend(), [](float x) { return x != 0.0f; })
+            - out.rbegin();
         QCOMPARE(static_cast<std::int64_t>(out.size()) - last - first, std::int64_t(2 * 406 * 96));
-        QVERIFY(std::abs(analysis::dominantFrequencyHz(slice(out, first + 406 * 96, 406 * 96), 96000) - 2000) < 0.5);
+        QVERIFY(
+            std::abs(analysis::dominantFrequencyHz(slice(out, first + 406 * 96, 406 * 96), 96000)
+                     - 2000)
+            < 0.5);
     }
 
     void fullQueueDropsTheTone()
     {
         ToneRenderer renderer(96000, 250ms);
         for (int i = 0; i < 64; ++i)
-            QVERIFY(renderer.schedule({ i * 10 * kNsPerMs, 1000, 10 }, 0));
-        QVERIFY(!renderer.schedule({ 640 * kNsPerMs, 1000, 10 }, 0));
+            QVERIFY(renderer.schedule({i * 10 * kNsPerMs, 1000, 10}, 0));
+        QVERIFY(!renderer.schedule({640 * kNsPerMs, 1000, 10}, 0));
     }
 };
 

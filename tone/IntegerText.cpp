@@ -74,9 +74,9 @@ std::optional<std::int32_t> parseInteger(QStringView text)
 }
 
 InvalidInteger::InvalidInteger(const QString &text)
-    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
-{
-}
+    : std::runtime_error(
+        QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
+{ }
 
 std::int32_t integerFromText(const QString &text)
 {

@@ -13,7 +13,7 @@ public:
     constexpr std::uint32_t NextOffset(std::uint32_t range)
     {
         RandomState = RandomState * 134775813u + 1u;
-        return static_cast<std::uint32_t>((std::uint64_t { RandomState } * range) >> 32);
+        return static_cast<std::uint32_t>((std::uint64_t {RandomState} * range) >> 32);
     }
 
     std::uint32_t RandomState = 0;

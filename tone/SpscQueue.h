@@ -9,8 +9,7 @@ namespace quenvo {
 
 // A bounded queue from exactly one producer thread to exactly one consumer thread, without locks
 // or allocation, so the audio callback can take from it.
-template<typename T, std::size_t Capacity>
-class SpscQueue
+template<typename T, std::size_t Capacity> class SpscQueue
 {
     static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
@@ -39,8 +38,8 @@ public:
 
 private:
     std::array<T, Capacity> m_items {};
-    std::atomic<std::size_t> m_head { 0 }; // consumer writes, producer reads
-    std::atomic<std::size_t> m_tail { 0 }; // producer writes, consumer reads
+    std::atomic<std::size_t> m_head {0}; // consumer writes, producer reads
+    std::atomic<std::size_t> m_tail {0}; // producer writes, consumer reads
 };
 
 } // namespace quenvo

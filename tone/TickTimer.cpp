@@ -7,8 +7,7 @@
 namespace quenvo {
 
 TickTimer::TickTimer(PeriodicTimer &platformTimer, QObject *parent)
-    : QObject(parent)
-    , m_platformTimer(platformTimer)
+    : QObject(parent), m_platformTimer(platformTimer)
 {
     connect(&m_platformTimer, &PeriodicTimer::ticked, this, &TickTimer::onPlatformTick);
 }

@@ -9,13 +9,11 @@ namespace quenvo {
 namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
-}
+} // namespace
 
 ToneRenderer::ToneRenderer(int sampleRateHz, std::chrono::nanoseconds delay)
-    : m_sampleRateHz(sampleRateHz)
-    , m_delayNs(delay.count())
-{
-}
+    : m_sampleRateHz(sampleRateHz), m_delayNs(delay.count())
+{ }
 
 std::int64_t ToneRenderer::framesFor(std::int64_t ns) const noexcept
 {
@@ -56,7 +54,8 @@ bool ToneRenderer::schedule(const ToneRequest &request, std::int64_t nowNs) noex
     ScheduledTone &tone = m_tones[(m_first + m_count) % kMaxScheduled];
     tone.onsetFrame = onset;
     tone.lengthFrames = lengthFrames;
-    tone.rampFrames = std::min(framesFor(std::chrono::nanoseconds(kRamp).count()), lengthFrames / 2);
+    tone.rampFrames
+        = std::min(framesFor(std::chrono::nanoseconds(kRamp).count()), lengthFrames / 2);
     tone.radiansPerFrame = 2.0 * std::numbers::pi * request.frequencyHz / m_sampleRateHz;
     tone.peak = audible(request.frequencyHz) ? kPeak : 0.0f;
     ++m_count;
@@ -69,13 +68,15 @@ float ToneRenderer::sample(const ScheduledTone &tone, std::int64_t index) const 
 {
     const std::int64_t fromEdge = std::min(index, tone.lengthFrames - 1 - index);
     double gain = tone.peak;
-    // Sampled at half-frame offsets: the fades mirror each other, and the tone has no zero sample at
-    // either end, so its length shows in the output to the sample.
+    // Sampled at half-frame offsets: the fades mirror each other, and the tone has no zero sample
+    // at either end, so its length shows in the output to the sample.
     if (fromEdge < tone.rampFrames) {
-        const double x = (static_cast<double>(fromEdge) + 0.5) / static_cast<double>(tone.rampFrames);
+        const double x
+            = (static_cast<double>(fromEdge) + 0.5) / static_cast<double>(tone.rampFrames);
         gain *= 0.5 - 0.5 * std::cos(std::numbers::pi * x);
     }
-    return static_cast<float>(gain * std::sin(tone.radiansPerFrame * (static_cast<double>(index) + 0.5)));
+    return static_cast<float>(
+        gain * std::sin(tone.radiansPerFrame * (static_cast<double>(index) + 0.5)));
 }
 
 void ToneRenderer::render(std::span<float> out) noexcept

@@ -26,7 +26,7 @@ class ToneRenderer
 {
 public:
     static constexpr float kPeak = 0.5f; // -6 dBFS
-    static constexpr std::chrono::microseconds kRamp { 2000 }; // raised-cosine fade at each end
+    static constexpr std::chrono::microseconds kRamp {2000}; // raised-cosine fade at each end
     static constexpr std::int32_t kLowestHz = 37;
     static constexpr std::int32_t kHighestHz = 32767;
 

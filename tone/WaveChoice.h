@@ -14,12 +14,12 @@ struct WaveOption
     std::int32_t toneLengthMs;
 };
 
-inline constexpr std::array<WaveOption, 4> WaveChoice { {
-    { Wave::Sawtooth, 10 },
-    { Wave::Sine, 150 },
-    { Wave::Square, 300 },
-    { Wave::Triangle, 406 },
-} };
+inline constexpr std::array<WaveOption, 4> WaveChoice {{
+    {Wave::Sawtooth, 10},
+    {Wave::Sine, 150},
+    {Wave::Square, 300},
+    {Wave::Triangle, 406},
+}};
 
 constexpr std::int32_t toneLengthMs(Wave wave)
 {
@@ -31,7 +31,13 @@ constexpr std::int32_t toneLengthMs(Wave wave)
 }
 
 // The slider's two scales: the tones use position x 65 Hz, its read-out shows position x 50.
-constexpr std::int32_t baseFrequencyHz(int sliderPosition) { return sliderPosition * 65; }
-constexpr std::int32_t shownFrequencyHz(int sliderPosition) { return sliderPosition * 50; }
+constexpr std::int32_t baseFrequencyHz(int sliderPosition)
+{
+    return sliderPosition * 65;
+}
+constexpr std::int32_t shownFrequencyHz(int sliderPosition)
+{
+    return sliderPosition * 50;
+}
 
 } // namespace quenvo

@@ -10,7 +10,8 @@ namespace {
 
 bool canTakeFocus(const QWidget *widget)
 {
-    return widget->focusPolicy() != Qt::NoFocus && widget->isEnabled() && widget->isVisibleTo(widget->window());
+    return widget->focusPolicy() != Qt::NoFocus && widget->isEnabled()
+        && widget->isVisibleTo(widget->window());
 }
 
 QWidget *sibling(QWidget *from, bool forward)
@@ -25,7 +26,10 @@ QWidget *sibling(QWidget *from, bool forward)
 
 } // namespace
 
-void ArrowKeyNavigation::watch(QWidget *control) { control->installEventFilter(this); }
+void ArrowKeyNavigation::watch(QWidget *control)
+{
+    control->installEventFilter(this);
+}
 
 bool ArrowKeyNavigation::eventFilter(QObject *watched, QEvent *event)
 {

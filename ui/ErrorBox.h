@@ -12,8 +12,7 @@ void showErrorBox(const QString &message);
 
 // Runs an event handler so that nothing it throws reaches Qt's event loop: the error is shown
 // and the loop goes on. False when the handler failed.
-template<typename Handler>
-bool runGuarded(Handler &&handler) noexcept
+template<typename Handler> bool runGuarded(Handler &&handler) noexcept
 {
     try {
         handler();

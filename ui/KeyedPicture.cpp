@@ -10,7 +10,8 @@ void KeyedPicture::setPicture(const QImage &picture)
     m_picture = QPixmap::fromImage(picture);
     if (!picture.isNull()) {
         const QColor key = picture.pixelColor(0, picture.height() - 1);
-        m_picture.setMask(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+        m_picture.setMask(
+            QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
     }
     update();
 }

@@ -2,8 +2,7 @@
 
 namespace quenvo {
 
-ThumbLengthStyle::ThumbLengthStyle(int thumbLength, QObject *owner)
-    : m_thumbLength(thumbLength)
+ThumbLengthStyle::ThumbLengthStyle(int thumbLength, QObject *owner) : m_thumbLength(thumbLength)
 {
     setParent(owner);
 }

@@ -37,10 +37,10 @@ void TForm1::Button1Click()
     const std::int32_t intervalMs = integerFromText(Edit1->text());
     Timer1->setEnabled(true);
     const std::pair<QRadioButton *, Wave> options[] = {
-        { CheckBox1, Wave::Triangle },
-        { RadioButton1, Wave::Sawtooth },
-        { RadioButton2, Wave::Sine },
-        { RadioButton3, Wave::Square },
+        {CheckBox1, Wave::Triangle},
+        {RadioButton1, Wave::Sawtooth},
+        {RadioButton2, Wave::Sine},
+        {RadioButton3, Wave::Square},
     };
     for (const auto &[option, wave] : options) {
         if (option->isChecked())
@@ -51,7 +51,10 @@ void TForm1::Button1Click()
     m_engine.BaseFrequency = baseFrequencyHz(TrackBar1->sliderPosition());
 }
 
-void TForm1::Timer1Timer(SteadyTime due) { m_engine.SoundNextTone(due); }
+void TForm1::Timer1Timer(SteadyTime due)
+{
+    m_engine.SoundNextTone(due);
+}
 
 // The rest of a tick, once its tone has ended: the status blinks.
 void TForm1::afterTone()
@@ -67,11 +70,20 @@ void TForm1::Button4Click()
     showStatus(Label2, QStringLiteral("熄灭了..."), clRed);
 }
 
-void TForm1::Button3Click() { close(); }
+void TForm1::Button3Click()
+{
+    close();
+}
 
-void TForm1::Button2Click() { FormCreate(); }
+void TForm1::Button2Click()
+{
+    FormCreate();
+}
 
-void TForm1::FormCreate() { OpenHomePage(); }
+void TForm1::FormCreate()
+{
+    OpenHomePage();
+}
 
 void TForm1::TrackBar1Change()
 {
@@ -84,6 +96,9 @@ void TForm1::UpDown1Click()
     Edit1->setText(QString::number(static_cast<std::int16_t>(UpDown1->position())));
 }
 
-void TForm1::OpenHomePage() { m_urlOpener.open(QUrl(QString::fromLatin1(HomePageAddress))); }
+void TForm1::OpenHomePage()
+{
+    m_urlOpener.open(QUrl(QString::fromLatin1(HomePageAddress)));
+}
 
 } // namespace quenvo

@@ -24,9 +24,8 @@ QToolButton *arrowButton(Qt::ArrowType arrow, QWidget *parent)
 } // namespace
 
 UpDown::UpDown(QWidget *parent)
-    : QWidget(parent)
-    , m_up(arrowButton(Qt::UpArrow, this))
-    , m_down(arrowButton(Qt::DownArrow, this))
+    : QWidget(parent), m_up(arrowButton(Qt::UpArrow, this)),
+      m_down(arrowButton(Qt::DownArrow, this))
 {
     setFocusPolicy(Qt::NoFocus);
     connect(m_up, &QToolButton::clicked, this, [this] { step(Button::Up); });
@@ -40,7 +39,10 @@ void UpDown::setRange(int minimum, int maximum)
     m_position = std::clamp(m_position, minimum, maximum);
 }
 
-void UpDown::setPosition(int position) { m_position = std::clamp(position, m_minimum, m_maximum); }
+void UpDown::setPosition(int position)
+{
+    m_position = std::clamp(position, m_minimum, m_maximum);
+}
 
 void UpDown::resizeEvent(QResizeEvent *)
 {

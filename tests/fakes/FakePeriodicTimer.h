@@ -28,8 +28,8 @@ public:
     bool available = true;
     bool running = false;
     int starts = 0;
-    std::chrono::milliseconds interval { 0 };
-    std::chrono::milliseconds max { 1'000'000 };
+    std::chrono::milliseconds interval {0};
+    std::chrono::milliseconds max {1'000'000};
 };
 
 } // namespace quenvo

@@ -21,7 +21,8 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
-    explicit ModalBoxCatcher(std::function<void()> whileOpen = {}) : m_whileOpen(std::move(whileOpen))
+    explicit ModalBoxCatcher(std::function<void()> whileOpen = {})
+        : m_whileOpen(std::move(whileOpen))
     {
         connect(&m_poll, &QTimer::timeout, this, &ModalBoxCatcher::answer);
         m_poll.start(5);
@@ -35,7 +36,7 @@ private:
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        boxes.append({ box->windowTitle(), box->text(), box->icon() });
+        boxes.append({box->windowTitle(), box->text(), box->icon()});
         if (m_whileOpen)
             m_whileOpen();
         box->button(QMessageBox::Ok)->click();
