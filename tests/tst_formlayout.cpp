@@ -177,6 +177,25 @@ private slots:
         QVERIFY(keyed > 500);
     }
 
+    // With the window's font every text fits its fixed-size control: nothing is cut off.
+    void noTextIsClipped()
+    {
+        FormFixture f;
+        for (QWidget *control : f.form->findChildren<QWidget *>()) {
+            if (!control->inherits("QLabel") && !control->inherits("QAbstractButton"))
+                continue;
+            if (control->parentWidget()->inherits("quenvo::UpDown"))
+                continue; // the arrows have no text
+            // A push button's hint asks for a minimum width; its text needs only its advance.
+            const int needed = control->inherits("QPushButton")
+                ? control->fontMetrics().horizontalAdvance(control->property("text").toString()) + 6
+                : control->sizeHint().width();
+            QVERIFY2(needed <= control->width(), qPrintable(control->objectName()));
+            QVERIFY2(control->fontMetrics().height() <= control->height(),
+                     qPrintable(control->objectName()));
+        }
+    }
+
     void homePageAddressIsWebAddress()
     {
         const QUrl url(QString::fromLatin1(HomePageAddress));
