@@ -52,7 +52,8 @@ double percentile(std::vector<double> values, double fraction)
     if (values.empty())
         return 0.0;
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+    const auto index
+        = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -61,7 +62,7 @@ double percentile(std::vector<double> values, double fraction)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    int numbers[3] = { 100, 300, 10 };
+    int numbers[3] = {100, 300, 10};
     if (argc > 4) {
         std::fprintf(stderr, "usage: %s [N] [interval_ms] [tone_ms]\n", argv[0]);
         return 1;
@@ -69,7 +70,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         const std::optional<int> value = positiveNumber(argv[i]);
         if (!value) {
-            std::fprintf(stderr, "%s: '%s' is not a whole number from 1 to 1000000\n", argv[0], argv[i]);
+            std::fprintf(stderr, "%s: '%s' is not a whole number from 1 to 1000000\n", argv[0],
+                         argv[i]);
             return 1;
         }
         numbers[i - 1] = *value;
@@ -79,10 +81,10 @@ int main(int argc, char *argv[])
                      argv[0]);
         return 1;
     }
-    const quenvo::testing::PlaybackPlan plan { .toneCount = numbers[0],
-                                               .interval = std::chrono::milliseconds(numbers[1]),
-                                               .toneLengthMs = numbers[2],
-                                               .baseFrequencyHz = kBaseFrequencyHz };
+    const quenvo::testing::PlaybackPlan plan {.toneCount = numbers[0],
+                                              .interval = std::chrono::milliseconds(numbers[1]),
+                                              .toneLengthMs = numbers[2],
+                                              .baseFrequencyHz = kBaseFrequencyHz};
 
     std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(),
                 loadAverage().constData());
@@ -91,8 +93,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     QTemporaryDir directory;
-    const quenvo::testing::PlaybackResult run
-        = quenvo::testing::playAndRecord(plan, directory.filePath(QStringLiteral("nul-monitor.wav")));
+    const quenvo::testing::PlaybackResult run = quenvo::testing::playAndRecord(
+        plan, directory.filePath(QStringLiteral("nul-monitor.wav")));
     if (!run.error.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", argv[0], qPrintable(run.error));
         return 1;
@@ -100,13 +102,17 @@ int main(int argc, char *argv[])
 
     const int rateHz = run.recording.sampleRateHz;
     const double framesPerMs = rateHz / 1000.0;
-    const auto tones = quenvo::analysis::findTones(
-        run.recording.samples, rateHz, std::llround(plan.toneLengthMs * framesPerMs));
-    const double intervalFrames = numbers[1] * framesPerMs;
+    const auto tones = quenvo::analysis::findTones(run.recording.samples, rateHz,
+                                                   std::llround(plan.toneLengthMs * framesPerMs),
+                                                   1e-3f, quenvo::testing::kTouchingTonesGapFrames);
+    // A tone longer than the interval holds the ticks that fall due while it sounds, and the
+    // next starts where it ends.
+    const double spacingMs = std::max(numbers[1], numbers[2]);
+    const double spacingFrames = spacingMs * framesPerMs;
 
     std::vector<double> errors; // frames, signed
     for (std::size_t i = 1; i < tones.size(); ++i)
-        errors.push_back(tones[i].onsetFrame - tones[i - 1].onsetFrame - intervalFrames);
+        errors.push_back(tones[i].onsetFrame - tones[i - 1].onsetFrame - spacingFrames);
     std::vector<double> magnitudes(errors.size());
     std::transform(errors.begin(), errors.end(), magnitudes.begin(),
                    [](double e) { return std::abs(e); });
@@ -117,8 +123,8 @@ int main(int argc, char *argv[])
         meanError += errors[i] / count;
         meanMagnitude += magnitudes[i] / count;
     }
-    const auto offBySample = std::count_if(magnitudes.begin(), magnitudes.end(),
-                                           [](double m) { return m > 1.0; });
+    const auto offBySample
+        = std::count_if(magnitudes.begin(), magnitudes.end(), [](double m) { return m > 1.0; });
 
     quenvo::OffsetSequence offsets;
     double worstFrequencyErrorHz = 0.0;
@@ -128,7 +134,8 @@ int main(int argc, char *argv[])
     double highestPeak = lowestPeak;
     for (const quenvo::analysis::DetectedTone &tone : tones) {
         const double expectedHz = kBaseFrequencyHz + offsets.NextOffset(kOffsetRangeHz);
-        worstFrequencyErrorHz = std::max(worstFrequencyErrorHz, std::abs(tone.frequencyHz - expectedHz));
+        worstFrequencyErrorHz
+            = std::max(worstFrequencyErrorHz, std::abs(tone.frequencyHz - expectedHz));
         shortest = std::min(shortest, tone.lengthFrames);
         longest = std::max(longest, tone.lengthFrames);
         lowestPeak = std::min(lowestPeak, tone.peak);
@@ -154,13 +161,16 @@ int main(int argc, char *argv[])
     std::printf("tick delivery after due: median %.1f ms, p99 %.1f ms, max %.1f ms\n",
                 percentile(latenessMs, 0.5), percentile(latenessMs, 0.99),
                 percentile(latenessMs, 1.0));
-    std::printf("onset spacing error over %zu spacings (signed mean, then |error|):\n", errors.size());
-    std::printf("  samples: mean %+.3f, mean |e| %.3f, p99 %.3f, max %.3f; %lld spacings off by more "
-                "than 1 sample\n",
-                meanError, meanMagnitude, percentile(magnitudes, 0.99), percentile(magnitudes, 1.0),
-                static_cast<long long>(offBySample));
-    std::printf("  ms:      mean %+.5f, mean |e| %.5f, p99 %.5f, max %.5f\n", meanError / framesPerMs,
-                meanMagnitude / framesPerMs, percentile(magnitudes, 0.99) / framesPerMs,
+    std::printf("onset spacing error from %.0f ms over %zu spacings (signed mean, then |error|):\n",
+                spacingMs, errors.size());
+    std::printf(
+        "  samples: mean %+.3f, mean |e| %.3f, p99 %.3f, max %.3f; %lld spacings off by more "
+        "than 1 sample\n",
+        meanError, meanMagnitude, percentile(magnitudes, 0.99), percentile(magnitudes, 1.0),
+        static_cast<long long>(offBySample));
+    std::printf("  ms:      mean %+.5f, mean |e| %.5f, p99 %.5f, max %.5f\n",
+                meanError / framesPerMs, meanMagnitude / framesPerMs,
+                percentile(magnitudes, 0.99) / framesPerMs,
                 percentile(magnitudes, 1.0) / framesPerMs);
     return 0;
 }

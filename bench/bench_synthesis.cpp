@@ -22,7 +22,7 @@ constexpr int kRepetitions = 15;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 // Requests go in this far ahead of their start, well inside the renderer's delay, as ticks do.
 constexpr std::int64_t kLeadNs = 100 * kNsPerMs;
-constexpr std::chrono::milliseconds kDelay { 250 };
+constexpr std::chrono::milliseconds kDelay {250};
 
 struct Pass
 {
@@ -37,7 +37,7 @@ Pass renderMinute(std::int32_t toneLengthMs)
     quenvo::ToneRenderer renderer(kRateHz, kDelay);
     quenvo::OffsetSequence offsets;
     std::vector<float> buffer(kBufferFrames);
-    const std::int64_t totalFrames = std::int64_t { kRateHz } * kSeconds;
+    const std::int64_t totalFrames = std::int64_t {kRateHz} * kSeconds;
     const std::int64_t toneNs = toneLengthMs * kNsPerMs;
     std::int64_t nextStartNs = 0;
     Pass pass;
@@ -47,8 +47,9 @@ Pass renderMinute(std::int32_t toneLengthMs)
     while (renderer.nextFrame() < totalFrames) {
         const std::int64_t nowNs = renderer.nextFrame() * 1'000'000'000 / kRateHz;
         while (nextStartNs <= nowNs + kLeadNs) {
-            renderer.schedule({ nextStartNs, static_cast<std::int32_t>(13000 + offsets.NextOffset(5000)),
-                                toneLengthMs },
+            renderer.schedule({nextStartNs,
+                               static_cast<std::int32_t>(13000 + offsets.NextOffset(5000)),
+                               toneLengthMs},
                               nowNs);
             nextStartNs += toneNs;
         }
@@ -76,9 +77,10 @@ double percentile(std::vector<double> values, double fraction)
 int main()
 {
     std::printf("machine: %u cores; %d s at %d Hz in buffers of %zu frames, %d repetitions\n",
-                std::thread::hardware_concurrency(), kSeconds, kRateHz, kBufferFrames, kRepetitions);
+                std::thread::hardware_concurrency(), kSeconds, kRateHz, kBufferFrames,
+                kRepetitions);
     float checksum = 0.0f;
-    for (const std::int32_t toneLengthMs : { 10, 150, 406 }) {
+    for (const std::int32_t toneLengthMs : {10, 150, 406}) {
         std::vector<double> nsPerSample;
         std::vector<double> bufferUs;
         std::uint64_t lateTones = 0;
@@ -92,10 +94,12 @@ int main()
         const double best = *std::min_element(nsPerSample.begin(), nsPerSample.end());
         const double typical = percentile(nsPerSample, 0.5);
         // ns per sample x samples per second = ns of work per second of audio.
-        std::printf("%3d ms tones: %.2f ns/sample min, %.2f median = %.2f / %.2f ms per s of audio\n",
-                    toneLengthMs, best, typical, best * kRateHz / 1e6, typical * kRateHz / 1e6);
+        std::printf(
+            "%3d ms tones: %.2f ns/sample min, %.2f median = %.2f / %.2f ms per s of audio\n",
+            toneLengthMs, best, typical, best * kRateHz / 1e6, typical * kRateHz / 1e6);
         // The slowest buffers include the times the scheduler took the core away.
-        std::printf("              one buffer (%.0f us of audio): median %.1f us, p99.9 %.1f us, max %.1f us; "
+        std::printf("              one buffer (%.0f us of audio): median %.1f us, p99.9 %.1f us, "
+                    "max %.1f us; "
                     "late tones %llu\n",
                     kBufferFrames * 1e6 / kRateHz, percentile(bufferUs, 0.5),
                     percentile(bufferUs, 0.999), percentile(bufferUs, 1.0),

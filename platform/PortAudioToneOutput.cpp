@@ -53,7 +53,7 @@ void PortAudioToneOutput::release()
 PortAudioToneOutput::Status PortAudioToneOutput::status() const
 {
     if (!m_stream)
-        return {};
+        return m_closedStatus;
     return {true, m_stream->sampleRateHz(), m_stream->counters()};
 }
 
@@ -92,7 +92,7 @@ bool PortAudioToneOutput::streamLost()
 
 void PortAudioToneOutput::goSilent(const QString &why)
 {
-    m_stream.reset();
+    closeStream();
     m_silent = true;
     if (!std::exchange(m_warned, true))
         std::fprintf(stderr, "quenvo: %s; tones are silent\n", qPrintable(why));
@@ -113,6 +113,9 @@ void PortAudioToneOutput::reportEnd()
 
 void PortAudioToneOutput::closeStream()
 {
+    if (!m_stream)
+        return;
+    m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
     m_stream.reset();
 }
 

@@ -30,7 +30,7 @@ public:
     void play(const Tone &tone) override;
     void release() override;
 
-    // For measurements: what the running stream has done, if one runs.
+    // For measurements: what the running stream has done, or the last one did before it closed.
     struct Status
     {
         bool streaming = false;
@@ -54,6 +54,7 @@ private:
     std::deque<SteadyTime> m_pendingEnds;
     QTimer m_endTimer;
     QTimer m_closeTimer;
+    Status m_closedStatus;
     std::uint64_t m_lastRenderedFrames = 0;
     SteadyTime m_lastProgress;
 };

@@ -37,9 +37,11 @@ class TestProgram : public QObject
         QVERIFY(program.waitForStarted());
     }
 
-    // The exit button, clicked as a user would.
+    // The exit button, clicked as a user would; the window comes to the top first, as the copies
+    // open at the same place.
     static void clickExit(const QString &window)
     {
+        xdotool({"windowraise", window});
         xdotool({"mousemove", "--window", window, "254", "228", "click", "1"});
     }
 

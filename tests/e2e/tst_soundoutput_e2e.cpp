@@ -49,11 +49,9 @@ void TestSoundOutputE2e::initTestCase()
     }
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    m_run = quenvo::testing::playAndRecord({ .toneCount = 4,
-                                             .interval = 300ms,
-                                             .toneLengthMs = 10,
-                                             .baseFrequencyHz = 13000 },
-                                           directory.filePath(QStringLiteral("nul-monitor.wav")));
+    m_run = quenvo::testing::playAndRecord(
+        {.toneCount = 4, .interval = 300ms, .toneLengthMs = 10, .baseFrequencyHz = 13000},
+        directory.filePath(QStringLiteral("nul-monitor.wav")));
     QVERIFY2(m_run.error.isEmpty(), qPrintable(m_run.error));
     QCOMPARE(m_run.recording.sampleRateHz, kRateHz);
     m_tones = quenvo::analysis::findTones(m_run.recording.samples, m_run.recording.sampleRateHz,
@@ -80,11 +78,11 @@ QString TestSoundOutputE2e::describeTones() const
 void TestSoundOutputE2e::streamRanCleanly()
 {
     const quenvo::PortAudioToneOutput::Status &status = m_run.status;
-    QVERIFY(status.streaming);
+    QVERIFY(!status.streaming); // closed after release(), its last counters kept
     QCOMPARE(status.sampleRateHz, kRateHz);
-    QCOMPARE(status.counters.tonesScheduled, std::uint64_t { 4 });
-    QCOMPARE(status.counters.underflows, std::uint64_t { 0 });
-    QCOMPARE(status.counters.lateTones, std::uint64_t { 0 });
+    QCOMPARE(status.counters.tonesScheduled, std::uint64_t {4});
+    QCOMPARE(status.counters.underflows, std::uint64_t {0});
+    QCOMPARE(status.counters.lateTones, std::uint64_t {0});
 }
 
 void TestSoundOutputE2e::fourTonesRecorded()
@@ -137,10 +135,10 @@ void TestSoundOutputE2e::onsetSpacing()
         QFAIL(qPrintable(QStringLiteral("not recorded; %1").arg(describeTones())));
     const double spacing = m_tones[static_cast<std::size_t>(later)].onsetFrame
         - m_tones[static_cast<std::size_t>(later - 1)].onsetFrame;
-    QVERIFY2(std::abs(spacing - kIntervalFrames) <= 1.0,
-             qPrintable(QStringLiteral("%1 frames apart; %2")
-                            .arg(spacing, 0, 'f', 3)
-                            .arg(describeTones())));
+    QVERIFY2(
+        std::abs(spacing - kIntervalFrames) <= 1.0,
+        qPrintable(
+            QStringLiteral("%1 frames apart; %2").arg(spacing, 0, 'f', 3).arg(describeTones())));
 }
 
 QTEST_GUILESS_MAIN(TestSoundOutputE2e)

@@ -19,8 +19,8 @@ using Complex = std::complex<double>;
 std::uint32_t littleEndian32(const char *bytes)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes);
-    return std::uint32_t { b[0] } | std::uint32_t { b[1] } << 8 | std::uint32_t { b[2] } << 16
-        | std::uint32_t { b[3] } << 24;
+    return std::uint32_t {b[0]} | std::uint32_t {b[1]} << 8 | std::uint32_t {b[2]} << 16
+        | std::uint32_t {b[3]} << 24;
 }
 
 std::uint16_t littleEndian16(const char *bytes)
@@ -47,8 +47,8 @@ std::optional<PcmFormat> parseFormat(const char *body, std::uint32_t size)
     // The extensible header names the real format in the first two bytes of its sub-format GUID.
     if (tag == kFormatExtensible && size >= 40)
         tag = littleEndian16(body + 24);
-    const PcmFormat format { littleEndian16(body + 2), static_cast<int>(littleEndian32(body + 4)),
-                             littleEndian16(body + 12) };
+    const PcmFormat format {littleEndian16(body + 2), static_cast<int>(littleEndian32(body + 4)),
+                            littleEndian16(body + 12)};
     const int bitsPerSample = littleEndian16(body + 14);
     if (tag != kFormatPcm || bitsPerSample != 16 || format.channels < 1 || format.sampleRateHz <= 0
         || format.blockAlign != 2 * format.channels)
@@ -71,8 +71,8 @@ void fft(std::vector<Complex> &values)
     // Each twiddle computed directly: a running product would lose precision over long transforms.
     std::vector<Complex> twiddles(size / 2);
     for (std::size_t k = 0; k < twiddles.size(); ++k)
-        twiddles[k] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k)
-                                         / static_cast<double>(size));
+        twiddles[k] = std::polar(
+            1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size));
     for (std::size_t length = 2; length <= size; length <<= 1) {
         const std::size_t half = length / 2;
         const std::size_t stride = size / length;
@@ -102,8 +102,9 @@ std::vector<double> hannWindow(std::size_t size)
         return window;
     for (std::size_t i = 0; i < size; ++i)
         window[i] = 0.5
-            - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
-                             / static_cast<double>(size - 1));
+            - 0.5
+                * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
+                           / static_cast<double>(size - 1));
     return window;
 }
 
@@ -162,13 +163,14 @@ std::optional<Recording> readWav(const QString &path)
         if (std::memcmp(id, "data", 4) == 0) {
             if (!format)
                 return std::nullopt;
-            // A recorder writes 0 (or a placeholder) until it is stopped cleanly: take what is there.
+            // A recorder writes 0 (or a placeholder) until it is stopped cleanly: take what is
+            // there.
             const std::size_t size = declared == 0 || declared > available ? available : declared;
             const auto frames = size / static_cast<std::size_t>(format->blockAlign);
-            Recording recording { format->sampleRateHz, std::vector<float>(frames) };
+            Recording recording {format->sampleRateHz, std::vector<float>(frames)};
             for (std::size_t i = 0; i < frames; ++i) {
-                const auto value = static_cast<std::int16_t>(
-                    littleEndian16(data + bodyStart + i * static_cast<std::size_t>(format->blockAlign)));
+                const auto value = static_cast<std::int16_t>(littleEndian16(
+                    data + bodyStart + i * static_cast<std::size_t>(format->blockAlign)));
                 recording.samples[i] = static_cast<float>(value) / 32768.0f;
             }
             return recording;
@@ -191,7 +193,9 @@ std::vector<DetectedTone> findTones(std::span<const float> samples, int sampleRa
 {
     std::vector<DetectedTone> tones;
     const auto size = static_cast<std::int64_t>(samples.size());
-    const auto above = [&](std::int64_t i) { return std::abs(samples[static_cast<std::size_t>(i)]) > threshold; };
+    const auto above = [&](std::int64_t i) {
+        return std::abs(samples[static_cast<std::size_t>(i)]) > threshold;
+    };
     // Half the smallest gap: the margins of neighbouring tones never overlap.
     const std::int64_t margin = std::max<std::int64_t>(minGapFrames / 2, 0);
 

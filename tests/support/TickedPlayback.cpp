@@ -17,15 +17,18 @@ constexpr int kRecordRateHz = 96000;
 constexpr qint64 kWavHeaderBytes = 44;
 // Silence recorded after the last tone before the recording counts as complete: more than the
 // sound server's fragments, so a tone cut short by closing the stream early shows.
-constexpr std::chrono::milliseconds kQuietTail { 200 };
-constexpr std::chrono::seconds kProcessTimeout { 5 };
-// From the last tone's end: the schedule delay, the stream's buffer and the recorder's, with room
-// for a loaded machine.
-constexpr std::chrono::seconds kDrainTimeout { 10 };
-constexpr std::chrono::seconds kCloseTimeout { 5 };
-constexpr std::chrono::seconds kTickTimeoutMargin { 10 };
+constexpr std::chrono::milliseconds kQuietTail {200};
+constexpr std::chrono::seconds kProcessTimeout {5};
+// release() closes the stream after the schedule delay and the stream's buffer: under 0.5 s.
+constexpr std::chrono::seconds kCloseTimeout {5};
+// After that, the sound server's and the recorder's buffers, with room for a loaded machine.
+constexpr std::chrono::seconds kDrainTimeout {10};
+constexpr std::chrono::seconds kTickTimeoutMargin {10};
 
-int milliseconds(std::chrono::milliseconds duration) { return static_cast<int>(duration.count()); }
+int milliseconds(std::chrono::milliseconds duration)
+{
+    return static_cast<int>(duration.count());
+}
 
 // parecord on the null sink's monitor, writing a 16-bit mono WAV at the sink's rate.
 class MonitorRecorder
@@ -49,11 +52,10 @@ public:
         if (program.isEmpty())
             return QStringLiteral("parecord is not installed (package pulseaudio-utils)");
         m_process.setProgram(program);
-        m_process.setArguments({ QStringLiteral("--device=nul.monitor"),
-                                 QStringLiteral("--rate=%1").arg(kRecordRateHz),
-                                 QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                                 QStringLiteral("--file-format=wav"),
-                                 QStringLiteral("--latency-msec=20"), m_wavPath });
+        m_process.setArguments(
+            {QStringLiteral("--device=nul.monitor"), QStringLiteral("--rate=%1").arg(kRecordRateHz),
+             QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+             QStringLiteral("--file-format=wav"), QStringLiteral("--latency-msec=20"), m_wavPath});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
         if (!m_process.waitForStarted(milliseconds(kProcessTimeout)))
@@ -96,9 +98,9 @@ bool recordingComplete(const QString &wavPath, const PlaybackPlan &plan)
     if (!recording)
         return false;
     const std::int64_t lengthFrames
-        = std::int64_t { plan.toneLengthMs } * recording->sampleRateHz / 1000;
-    const std::vector<analysis::DetectedTone> tones
-        = analysis::findTones(recording->samples, recording->sampleRateHz, lengthFrames);
+        = std::int64_t {plan.toneLengthMs} * recording->sampleRateHz / 1000;
+    const std::vector<analysis::DetectedTone> tones = analysis::findTones(
+        recording->samples, recording->sampleRateHz, lengthFrames, 1e-3f, kTouchingTonesGapFrames);
     if (tones.size() < static_cast<std::size_t>(plan.toneCount) || tones.empty())
         return false;
     const std::int64_t lastEnd = tones.back().firstFrame + tones.back().lengthFrames;
@@ -144,25 +146,15 @@ PlaybackResult playAndRecord(const PlaybackPlan &plan, const QString &wavPath)
         result.error = QStringLiteral("%1 of %2 tones ended").arg(ended).arg(plan.toneCount);
         return result;
     }
-    // As the window does when it goes dark: the stream closes once the last tone is out.
+    // As the window does when it goes dark: the stream closes once the last tone is out, and
+    // its final counters stay readable.
     output.release();
+    const bool closed
+        = QTest::qWaitFor([&] { return !output.status().streaming; }, milliseconds(kCloseTimeout));
     result.status = output.status();
-    const auto keepStatus = [&] {
-        if (const PortAudioToneOutput::Status status = output.status(); status.streaming)
-            result.status = status;
-    };
-    result.recordedAll = QTest::qWaitFor(
-        [&] {
-            keepStatus();
-            return recordingComplete(wavPath, plan);
-        },
-        milliseconds(kDrainTimeout));
-    const bool closed = QTest::qWaitFor(
-        [&] {
-            keepStatus();
-            return !output.status().streaming;
-        },
-        milliseconds(kCloseTimeout));
+    // A tone cut off by closing early never arrives, and the wait ends unfulfilled.
+    result.recordedAll = QTest::qWaitFor([&] { return recordingComplete(wavPath, plan); },
+                                         milliseconds(kDrainTimeout));
 
     if (result.error = recorder.stop(); !result.error.isEmpty())
         return result;

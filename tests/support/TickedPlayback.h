@@ -11,10 +11,15 @@
 
 namespace quenvo::testing {
 
+// findTones' minGapFrames for tones that may touch. Between back-to-back tones only the quietest
+// samples of the two fades fall below the threshold, about ten in a row at 96 kHz; a zero crossing
+// of a tone of 37 Hz or more leaves at most two.
+inline constexpr std::int64_t kTouchingTonesGapFrames = 4;
+
 struct PlaybackPlan
 {
     int toneCount = 4;
-    std::chrono::milliseconds interval { 300 };
+    std::chrono::milliseconds interval {300};
     std::int32_t toneLengthMs = 10;
     std::int32_t baseFrequencyHz = 13000;
 };

@@ -30,7 +30,8 @@ void addTone(std::vector<float> &out, double onset, int lengthFrames, double fre
         double gain = peak;
         if (fromEdge < rampFrames)
             gain *= 0.5 - 0.5 * std::cos(std::numbers::pi * fromEdge / rampFrames);
-        out[n] += static_cast<float>(gain * std::sin(2.0 * std::numbers::pi * frequencyHz * t / rateHz));
+        out[n] += static_cast<float>(gain
+                                     * std::sin(2.0 * std::numbers::pi * frequencyHz * t / rateHz));
     }
 }
 
@@ -56,7 +57,8 @@ struct WavLayout
     quint16 formatTag = 1;
     bool extensible = false;
     bool oddChunkFirst = false; // an odd-sized chunk, padded, before the format
-    std::optional<quint32> dataSize = std::nullopt; // what the header claims; the real size if empty
+    std::optional<quint32> dataSize
+        = std::nullopt; // what the header claims; the real size if empty
 };
 
 QByteArray wavFile(const QList<qint16> &interleaved, const WavLayout &layout, int rateHz = kRateHz)
@@ -79,7 +81,8 @@ QByteArray wavFile(const QList<qint16> &interleaved, const WavLayout &layout, in
     if (layout.oddChunkFirst)
         body += "LIST" + littleEndian(3, 4) + "abc" + QByteArray(1, '\0');
     body += "fmt " + littleEndian(static_cast<quint32>(format.size()), 4) + format;
-    body += "data" + littleEndian(layout.dataSize.value_or(static_cast<quint32>(data.size())), 4) + data;
+    body += "data" + littleEndian(layout.dataSize.value_or(static_cast<quint32>(data.size())), 4)
+        + data;
     return "RIFF" + littleEndian(static_cast<quint32>(body.size()), 4) + body;
 }
 
@@ -121,18 +124,20 @@ void TestAudioAnalysis::readWavTakesPcm_data()
     QTest::addColumn<WavLayout>("layout");
     QTest::addColumn<QList<float>>("expected");
 
-    const QList<qint16> mono { 0, 16384, -32768, 32767, -1 };
-    const QList<float> scaled { 0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, -1.0f / 32768.0f };
+    const QList<qint16> mono {0, 16384, -32768, 32767, -1};
+    const QList<float> scaled {0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, -1.0f / 32768.0f};
     QTest::newRow("mono") << mono << WavLayout {} << scaled;
-    QTest::newRow("stereo, first channel") << QList<qint16> { 0, 7, 16384, 7, -32768, 7, 32767, 7, -1, 7 }
-                                           << WavLayout { .channels = 2 } << scaled;
-    QTest::newRow("extensible header") << mono << WavLayout { .extensible = true } << scaled;
-    QTest::newRow("odd chunk before the format") << mono << WavLayout { .oddChunkFirst = true } << scaled;
+    QTest::newRow("stereo, first channel")
+        << QList<qint16> {0, 7, 16384, 7, -32768, 7, 32767, 7, -1, 7} << WavLayout {.channels = 2}
+        << scaled;
+    QTest::newRow("extensible header") << mono << WavLayout {.extensible = true} << scaled;
+    QTest::newRow("odd chunk before the format")
+        << mono << WavLayout {.oddChunkFirst = true} << scaled;
     // A recorder stopped before it could write the sizes.
-    QTest::newRow("data size left at 0") << mono << WavLayout { .dataSize = 0 } << scaled;
-    QTest::newRow("data size past the end") << mono << WavLayout { .dataSize = 0xffffffff } << scaled;
+    QTest::newRow("data size left at 0") << mono << WavLayout {.dataSize = 0} << scaled;
+    QTest::newRow("data size past the end") << mono << WavLayout {.dataSize = 0xffffffff} << scaled;
     QTest::newRow("data size shorter than the file")
-        << mono << WavLayout { .dataSize = 4 } << QList<float> { 0.0f, 0.5f };
+        << mono << WavLayout {.dataSize = 4} << QList<float> {0.0f, 0.5f};
 }
 
 void TestAudioAnalysis::readWavTakesPcm()
@@ -153,11 +158,11 @@ void TestAudioAnalysis::readWavTakesPcm()
 void TestAudioAnalysis::readWavRejects_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QList<qint16> samples { 1, 2, 3, 4 };
-    QTest::newRow("8-bit") << wavFile(samples, { .bitsPerSample = 8 });
-    QTest::newRow("24-bit") << wavFile(samples, { .bitsPerSample = 24 });
-    QTest::newRow("float") << wavFile(samples, { .bitsPerSample = 32, .formatTag = 3 });
-    QTest::newRow("extensible float") << wavFile(samples, { .formatTag = 3, .extensible = true });
+    const QList<qint16> samples {1, 2, 3, 4};
+    QTest::newRow("8-bit") << wavFile(samples, {.bitsPerSample = 8});
+    QTest::newRow("24-bit") << wavFile(samples, {.bitsPerSample = 24});
+    QTest::newRow("float") << wavFile(samples, {.bitsPerSample = 32, .formatTag = 3});
+    QTest::newRow("extensible float") << wavFile(samples, {.formatTag = 3, .extensible = true});
     QTest::newRow("not RIFF") << QByteArray("RIFX").append(wavFile(samples, {}).mid(4));
     QTest::newRow("no data chunk") << wavFile(samples, {}).left(36);
     QTest::newRow("empty file") << QByteArray();
@@ -191,7 +196,8 @@ void TestAudioAnalysis::onsetAndFrequencyOfShapedTones()
     QFETCH(double, frequencyHz);
     QFETCH(int, lengthFrames);
     QFETCH(double, fraction);
-    const std::array<double, 2> onsets { 1000.0 + fraction, 1000.0 + lengthFrames + 28800 + fraction };
+    const std::array<double, 2> onsets {1000.0 + fraction,
+                                        1000.0 + lengthFrames + 28800 + fraction};
     std::vector<float> samples(static_cast<std::size_t>(onsets.back()) + lengthFrames + 1000);
     for (const double onset : onsets)
         addTone(samples, onset, lengthFrames, frequencyHz);
@@ -219,8 +225,9 @@ void TestAudioAnalysis::gapsSeparateTones_data()
     QTest::addColumn<QList<qint64>>("firstFrames");
     QTest::addColumn<QList<qint64>>("lengths");
     // Two blocks of 100 samples; the first starts at frame 50; minGapFrames is 480.
-    QTest::newRow("gap of minGapFrames") << 480 << QList<qint64> { 50, 630 } << QList<qint64> { 100, 100 };
-    QTest::newRow("gap one short") << 479 << QList<qint64> { 50 } << QList<qint64> { 679 };
+    QTest::newRow("gap of minGapFrames")
+        << 480 << QList<qint64> {50, 630} << QList<qint64> {100, 100};
+    QTest::newRow("gap one short") << 479 << QList<qint64> {50} << QList<qint64> {679};
 }
 
 void TestAudioAnalysis::gapsSeparateTones()
@@ -265,8 +272,9 @@ void TestAudioAnalysis::dominantFrequency()
     for (std::size_t n = 0; n < samples.size(); ++n) {
         const double t = static_cast<double>(n) / rateHz;
         // A weaker tone beside it must not pull the estimate.
-        samples[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequencyHz * t + phase)
-                                        + 0.05 * std::sin(2.0 * std::numbers::pi * rateHz / 7.0 * t));
+        samples[n]
+            = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequencyHz * t + phase)
+                                 + 0.05 * std::sin(2.0 * std::numbers::pi * rateHz / 7.0 * t));
     }
     const double found = dominantFrequencyHz(samples, rateHz);
     QVERIFY2(std::abs(found - frequencyHz) < 0.01, qPrintable(QString::number(found, 'f', 4)));
@@ -298,7 +306,8 @@ void TestAudioAnalysis::energyBelow()
     addTone(samples, 480, 8640, lowHz, lowPeak, 1920);
 
     const double found = energyBelowDb(samples, kRateHz, cutoffHz);
-    QVERIFY2(std::abs(found - expectedDb) <= toleranceDb, qPrintable(QString::number(found, 'f', 4)));
+    QVERIFY2(std::abs(found - expectedDb) <= toleranceDb,
+             qPrintable(QString::number(found, 'f', 4)));
 }
 
 QTEST_APPLESS_MAIN(TestAudioAnalysis)
