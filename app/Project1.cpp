@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(
         quenvo::applicationTitleFrom(QApplication::applicationFilePath()));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quenvo.Quenvo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvo/icon-48.png")));
 
     quenvo::PortAudioToneOutput toneOutput;
