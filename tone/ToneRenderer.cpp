@@ -81,38 +81,35 @@ float ToneRenderer::sample(const ScheduledTone &tone, std::int64_t index) const 
 
 void ToneRenderer::render(std::span<float> out) noexcept
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::int64_t frame = m_nextFrame + static_cast<std::int64_t>(done);
-        const std::size_t left = out.size() - done;
-        if (m_count == 0) {
-            std::fill_n(out.begin() + done, left, 0.0f);
-            done = out.size();
-            break;
-        }
+    std::span<float> rest = out;
+    std::int64_t frame = m_nextFrame;
+    while (!rest.empty() && m_count > 0) {
+        const auto left = static_cast<std::int64_t>(rest.size());
         const ScheduledTone &tone = m_tones[m_first];
         if (frame < tone.onsetFrame) {
-            const auto silent = static_cast<std::size_t>(
-                std::min<std::int64_t>(tone.onsetFrame - frame, static_cast<std::int64_t>(left)));
-            std::fill_n(out.begin() + done, silent, 0.0f);
-            done += silent;
+            const auto silent = static_cast<std::size_t>(std::min(tone.onsetFrame - frame, left));
+            std::ranges::fill(rest.first(silent), 0.0f);
+            rest = rest.subspan(silent);
+            frame += static_cast<std::int64_t>(silent);
             continue;
         }
         const std::int64_t index = frame - tone.onsetFrame;
-        const auto count = static_cast<std::size_t>(
-            std::min<std::int64_t>(tone.lengthFrames - index, static_cast<std::int64_t>(left)));
+        const std::int64_t count = std::min(tone.lengthFrames - index, left);
+        const std::span<float> part = rest.first(static_cast<std::size_t>(count));
         if (tone.peak == 0.0f) {
-            std::fill_n(out.begin() + done, count, 0.0f);
+            std::ranges::fill(part, 0.0f);
         } else {
-            for (std::size_t i = 0; i < count; ++i)
-                out[done + i] = sample(tone, index + static_cast<std::int64_t>(i));
+            for (std::size_t i = 0; i < part.size(); ++i)
+                part[i] = sample(tone, index + static_cast<std::int64_t>(i));
         }
-        done += count;
-        if (index + static_cast<std::int64_t>(count) == tone.lengthFrames) {
+        rest = rest.subspan(part.size());
+        frame += count;
+        if (index + count == tone.lengthFrames) {
             m_first = (m_first + 1) % kMaxScheduled;
             --m_count;
         }
     }
+    std::ranges::fill(rest, 0.0f);
     m_nextFrame += static_cast<std::int64_t>(out.size());
 }
 
