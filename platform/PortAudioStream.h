@@ -53,7 +53,7 @@ private:
     PaStream *m_stream = nullptr;
     int m_sampleRateHz;
     std::chrono::nanoseconds m_outputLatency {0};
-    SpscQueue<ToneRequest, 64> m_requests; // UI writes, audio reads
+    SpscQueue<ToneRequest, ToneRenderer::kMaxScheduled> m_requests; // UI writes, audio reads
     ToneRenderer m_renderer; // audio thread only, once started
     // Audio writes, UI reads.
     std::atomic<std::uint64_t> m_renderedFrames {0};

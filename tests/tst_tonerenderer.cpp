@@ -226,12 +226,22 @@ private slots:
             < 0.5);
     }
 
-    void fullQueueDropsTheTone()
+    // A device that stalls for a second hands over the tones that piled up meanwhile all
+    // at once; none is lost. Only beyond the queue's room is a tone dropped.
+    void backlogAfterAStallIsKept()
     {
+        Device device(96000);
+        device.play(0, 1000, 10);
+        device.run(96000 / 10);
+        for (int i = 1; i <= 100; ++i)
+            QVERIFY(device.renderer.schedule({i * 10 * kNsPerMs, 1000, 10}, 600 * kNsPerMs));
+        QCOMPARE(device.renderer.tonesScheduled(), 101u);
+
         ToneRenderer renderer(96000, 250ms);
-        for (int i = 0; i < 64; ++i)
+        const auto room = static_cast<int>(ToneRenderer::kMaxScheduled);
+        for (int i = 0; i < room; ++i)
             QVERIFY(renderer.schedule({i * 10 * kNsPerMs, 1000, 10}, 0));
-        QVERIFY(!renderer.schedule({640 * kNsPerMs, 1000, 10}, 0));
+        QVERIFY(!renderer.schedule({room * 10 * kNsPerMs, 1000, 10}, 0));
     }
 };
 

@@ -29,6 +29,9 @@ public:
     static constexpr std::chrono::microseconds kRamp {2000}; // raised-cosine fade at each end
     static constexpr std::int32_t kLowestHz = 37;
     static constexpr std::int32_t kHighestHz = 32767;
+    // Room for the tones of the delay plus those that pile up while the device stalls: with the
+    // shortest tones, over two seconds of them.
+    static constexpr std::size_t kMaxScheduled = 256;
 
     ToneRenderer(int sampleRateHz, std::chrono::nanoseconds delay);
 
@@ -56,8 +59,6 @@ private:
 
     bool audible(std::int32_t frequencyHz) const noexcept;
     float sample(const ScheduledTone &tone, std::int64_t index) const noexcept;
-
-    static constexpr std::size_t kMaxScheduled = 64;
 
     int m_sampleRateHz;
     std::int64_t m_delayNs;
