@@ -39,7 +39,7 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
                                                        QString *error)
 {
     quietAudioLibraries();
-    const StderrSilenced silenced;
+    auto silenced = std::make_unique<StderrSilenced>();
 
     if (const PaError initError = Pa_Initialize(); initError != paNoError) {
         *error = describe(initError);
@@ -59,6 +59,7 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
     // Not make_unique: the constructor is private.
     std::unique_ptr<PortAudioStream> stream(
         new PortAudioStream(static_cast<int>(std::lround(rateHz)), scheduleDelay));
+    stream->m_silenced = std::move(silenced);
     PaError openError = Pa_OpenStream(&stream->m_stream, nullptr, &parameters, rateHz,
                                       paFramesPerBufferUnspecified, paClipOff,
                                       &PortAudioStream::callback, stream.get());
@@ -75,7 +76,6 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
 
 PortAudioStream::~PortAudioStream()
 {
-    const StderrSilenced silenced;
     if (m_stream) {
         Pa_AbortStream(m_stream);
         Pa_CloseStream(m_stream);

@@ -14,9 +14,12 @@
 
 namespace quenvo {
 
+class StderrSilenced;
+
 // One running PortAudio callback stream on the default output device, rendering the tones it is
 // handed. Owns the library's initialisation too, so each stream sees the devices present when it
-// was opened.
+// was opened. Stderr goes nowhere from Pa_Initialize to Pa_Terminate: PortAudio prints its failed
+// checks there, from the audio thread too when the device goes away.
 class PortAudioStream
 {
 public:
@@ -50,6 +53,7 @@ private:
                         void *self);
     int render(float *output, unsigned long frames, PaStreamCallbackFlags statusFlags) noexcept;
 
+    std::unique_ptr<StderrSilenced> m_silenced; // destroyed last, after Pa_Terminate
     PaStream *m_stream = nullptr;
     int m_sampleRateHz;
     std::chrono::nanoseconds m_outputLatency {0};

@@ -6,9 +6,12 @@
 #include <QTimer>
 
 #include <deque>
-#include <memory>
+
+class QThread;
 
 namespace quenvo {
+
+class PortAudioDevice;
 
 // Tones through the default sound device. The window's time line is kept here, on the UI
 // thread: a tone starts when its tick fell due (or when the one before it ends) and its end is
@@ -18,6 +21,10 @@ namespace quenvo {
 // The stream is opened when the first tone is needed and closed once released and drained.
 // Without a device, or after losing it, tones are silent until the output is released; the
 // console hears of it once.
+//
+// Streams are opened and closed on a thread of their own: against a sound server that has stopped
+// answering, opening one waits libpulse's 30 s request timeout for each device it probes, and
+// closing one twice that. Tones asked for while the stream opens are handed to it once it is open.
 class PortAudioToneOutput final : public ToneOutput
 {
 public:
@@ -40,14 +47,24 @@ public:
     Status status() const;
 
 private:
+    enum class Device { Closed, Opening, Open };
+
     void sendToDevice(const Tone &tone, SteadyTime start);
+    void streamOpened(quint64 request, PortAudioStream *stream);
+    void streamFailed(quint64 request, const QString &error);
     bool streamLost();
     void goSilent(const QString &why);
+    void warnOnce(const QString &why);
     void reportEnd();
     void armEndTimer();
     void closeStream();
+    void closeOnDeviceThread(PortAudioStream *stream);
 
-    std::unique_ptr<PortAudioStream> m_stream;
+    Device m_device = Device::Closed;
+    quint64 m_openRequest = 0; // the request whose answer is awaited
+    std::deque<ToneRequest> m_waiting; // asked for while the stream opens, the latest kept
+    PortAudioStream *m_stream = nullptr; // while Open; owned by m_portAudio
+    bool m_releasedWhileOpening = false;
     bool m_silent = false; // no device until released
     bool m_warned = false;
     SteadyTime m_lastEnd;
@@ -57,6 +74,8 @@ private:
     Status m_closedStatus;
     std::uint64_t m_lastRenderedFrames = 0;
     SteadyTime m_lastProgress;
+    QThread *m_deviceThread; // owned, but left running at the end if PortAudio will not let go
+    PortAudioDevice *m_portAudio; // lives on m_deviceThread, deleted as it finishes
 };
 
 } // namespace quenvo

@@ -3,8 +3,11 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace quenvo {
@@ -13,6 +16,11 @@ namespace {
 
 void ignoreAlsa(const char *, int, const char *, int, const char *, ...) { }
 void ignoreJack(const char *) { }
+
+// The file descriptor table is the process's: one silencing for all.
+std::mutex g_silencing;
+int g_silencedCount = 0; // guarded by g_silencing
+int g_console = -1; // the real stderr while silenced; guarded by g_silencing
 
 } // namespace
 
@@ -25,23 +33,44 @@ void quietAudioLibraries()
 
 StderrSilenced::StderrSilenced()
 {
+    const std::lock_guard lock(g_silencing);
+    if (g_silencedCount++ > 0)
+        return;
     std::fflush(stderr);
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull < 0)
         return;
-    m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (m_saved >= 0)
+    g_console = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (g_console >= 0)
         ::dup2(devNull, STDERR_FILENO);
     ::close(devNull);
 }
 
 StderrSilenced::~StderrSilenced()
 {
-    if (m_saved < 0)
+    const std::lock_guard lock(g_silencing);
+    if (--g_silencedCount > 0 || g_console < 0)
         return;
     std::fflush(stderr);
-    ::dup2(m_saved, STDERR_FILENO);
-    ::close(m_saved);
+    ::dup2(g_console, STDERR_FILENO);
+    ::close(g_console);
+    g_console = -1;
+}
+
+void printToConsole(const char *line)
+{
+    const std::lock_guard lock(g_silencing);
+    std::fflush(stderr);
+    const int console = g_console >= 0 ? g_console : STDERR_FILENO;
+    for (std::size_t left = std::strlen(line); left > 0;) {
+        const ssize_t written = ::write(console, line, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        line += written;
+        left -= static_cast<std::size_t>(written);
+    }
 }
 
 } // namespace quenvo

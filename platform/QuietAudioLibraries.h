@@ -6,7 +6,8 @@ namespace quenvo {
 // idempotent.
 void quietAudioLibraries();
 
-// Sends stderr to /dev/null for its lifetime: PortAudio prints its own failed checks there.
+// Sends stderr to /dev/null for as long as one lives; they may overlap, on any thread.
+// PortAudio prints its failed checks there, from the audio thread too when the device goes away.
 class StderrSilenced
 {
 public:
@@ -14,9 +15,9 @@ public:
     ~StderrSilenced();
     StderrSilenced(const StderrSilenced &) = delete;
     StderrSilenced &operator=(const StderrSilenced &) = delete;
-
-private:
-    int m_saved = -1;
 };
+
+// Writes a line to the console's stderr, silenced or not.
+void printToConsole(const char *line);
 
 } // namespace quenvo

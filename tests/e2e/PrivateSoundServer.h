@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace quenvo::testing {
+
+// A sound server of the test's own: the 96 kHz null sink "nul" of scripts/with-test-services,
+// behind a socket in a private temporary directory, so that a test can kill it and start it
+// again without disturbing any other server. While it lives, this process's PULSE_SERVER names
+// its socket, running or not: the next Pa_Initialize looks there. The destructor stops the
+// server, restores the environment and removes the directory, whatever the test did.
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+    // pulseaudio, pactl and parecord are on PATH.
+    static bool installed();
+    // What runs killed before their destructors ran (on a time-out, say) left behind: their
+    // servers and directories.
+    static void removeAbandoned();
+
+    bool valid() const { return m_directory.isValid(); }
+    // Each returns an error message, or an empty string. start() returns once the server answers,
+    // kill() once its process is gone (SIGKILL). freeze() stops it where it is (SIGSTOP): its
+    // clients stay connected to a server that answers nothing.
+    QString start();
+    QString kill();
+    QString freeze();
+    bool running() const { return m_pid > 0; }
+
+    // For the server's own clients (pactl, parecord): its socket and a private HOME.
+    QProcessEnvironment clientEnvironment() const;
+    QString filePath(const QString &name) const { return m_directory.filePath(name); }
+    QString log() const;
+
+private:
+    QString runtimeDirectory() const { return filePath(QStringLiteral("run")); }
+    QString pidFile() const { return filePath(QStringLiteral("run/pulse/pid")); }
+    QString runClient(const QString &program, const QStringList &arguments) const;
+
+    QTemporaryDir m_directory;
+    qint64 m_pid = 0;
+    std::optional<QByteArray> m_savedServer;
+    std::optional<QByteArray> m_savedCookie;
+};
+
+// parecord on the null sink's monitor of a PrivateSoundServer: 16-bit mono WAV at 96 kHz.
+class MonitorRecorder
+{
+public:
+    MonitorRecorder(const PrivateSoundServer &server, QString wavPath);
+    ~MonitorRecorder();
+    MonitorRecorder(const MonitorRecorder &) = delete;
+    MonitorRecorder &operator=(const MonitorRecorder &) = delete;
+
+    // Returns once samples arrive; an error message otherwise.
+    QString start();
+    // Stops as a user would, so that parecord writes the sizes into the header.
+    QString stop();
+
+private:
+    QString output();
+
+    const PrivateSoundServer &m_server;
+    QString m_wavPath;
+    QProcess m_process;
+};
+
+} // namespace quenvo::testing
