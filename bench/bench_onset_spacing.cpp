@@ -3,18 +3,17 @@
 //   scripts/with-test-services build/bench/bench_onset_spacing [N] [interval_ms] [tone_ms]
 
 #include "AudioAnalysis.h"
+#include "BenchSupport.h"
 #include "TickedPlayback.h"
 #include "tone/OffsetSequence.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,39 +22,9 @@ namespace {
 constexpr std::int32_t kBaseFrequencyHz = 13000;
 constexpr std::uint32_t kOffsetRangeHz = 5000;
 
-// Digits only, 1 .. 10^6: a bench argument, not user input worth a richer grammar.
-std::optional<int> positiveNumber(std::string_view text)
-{
-    if (text.empty() || text.size() > 7)
-        return std::nullopt;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 1'000'000)
-        return std::nullopt;
-    return value;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "unknown";
-    return file.readLine().trimmed();
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index
-        = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
+using quenvo::bench::loadAverage;
+using quenvo::bench::percentile;
+using quenvo::bench::positiveNumber;
 
 } // namespace
 

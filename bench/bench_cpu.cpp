@@ -1,0 +1,352 @@
+// What the real program costs the machine while it waits: CPU time and wake-ups over a stretch
+// of seconds while the coil is out (just started), while it is lit with the default settings
+// (300 ms, 10 ms tones), and out again after that. Prints figures only.
+//   scripts/with-test-services build/bench/bench_cpu [seconds]
+//
+// Read from outside, per thread, from /proc/<pid>/task/<tid>/: CPU time on the processor
+// (schedstat, in ns) and context switches (status). A thread that sleeps and is woken counts one
+// voluntary switch, so those are its wake-ups. The program is driven with xdotool clicks on its
+// buttons, as a user would, on the X server of scripts/with-test-services.
+
+#include "BenchSupport.h"
+#include "platform/QuietAudioLibraries.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <portaudio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kDefaultSeconds = 10;
+constexpr auto kSettle = 2s; // after start-up or a click, before counting
+constexpr auto kEndLimit = 10s;
+// Button centres in the window, at the 96-dpi design size the window has under Xvfb.
+constexpr int kButtonRow = 228;
+constexpr int kLightX = 38; // Button1
+constexpr int kExtinguishX = 110; // Button4
+constexpr int kExitX = 254; // Button3
+
+struct ThreadCounts
+{
+    QByteArray name;
+    std::int64_t cpuNs = 0;
+    std::int64_t voluntary = 0;
+    std::int64_t involuntary = 0;
+};
+
+using Snapshot = std::map<qint64, ThreadCounts>; // by thread id
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::int64_t statusField(const QByteArray &status, const QByteArray &name)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+Snapshot snapshot(qint64 pid)
+{
+    Snapshot threads;
+    const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = taskDir + u'/' + tid;
+        const QByteArray status = readFile(dir + QStringLiteral("/status"));
+        const QByteArray schedstat = readFile(dir + QStringLiteral("/schedstat"));
+        if (status.isEmpty() || schedstat.isEmpty())
+            continue; // ended meanwhile
+        threads[tid.toLongLong()] = {readFile(dir + QStringLiteral("/comm")).trimmed(),
+                                     schedstat.split(' ').value(0).toLongLong(),
+                                     statusField(status, "voluntary_ctxt_switches"),
+                                     statusField(status, "nonvoluntary_ctxt_switches")};
+    }
+    return threads;
+}
+
+// A server's process id from the file it keeps it in; 0 when there is none.
+qint64 pidFromFile(const QString &path)
+{
+    return readFile(path).trimmed().toLongLong();
+}
+
+std::int64_t processCpuNs(qint64 pid)
+{
+    return pid == 0 ? 0 : quenvo::bench::processCpuTime(pid).value_or(0ns).count();
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void click(const QString &window, int x)
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+             QString::number(kButtonRow), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Counts what the program's threads do over `duration`, with the sound and X servers' CPU time
+// beside it, and prints it.
+void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint64 pulsePid,
+             qint64 xPid)
+{
+    const QByteArray load = quenvo::bench::loadAverage().split(' ').value(0);
+    const Snapshot before = snapshot(pid);
+    const std::int64_t processBefore = processCpuNs(pid);
+    const std::int64_t pulseBefore = processCpuNs(pulsePid);
+    const std::int64_t xBefore = processCpuNs(xPid);
+    std::this_thread::sleep_for(duration);
+    const Snapshot after = snapshot(pid);
+    const std::int64_t processCpu = processCpuNs(pid) - processBefore;
+    const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
+    const std::int64_t xCpu = processCpuNs(xPid) - xBefore;
+
+    const double seconds = static_cast<double>(duration.count());
+    std::int64_t cpuNs = 0;
+    std::int64_t wakeUps = 0;
+    QByteArray lines;
+    for (const auto &[tid, now] : after) {
+        const auto earlier = before.find(tid);
+        const ThreadCounts start = earlier == before.end() ? ThreadCounts {} : earlier->second;
+        const std::int64_t threadCpu = now.cpuNs - start.cpuNs;
+        const std::int64_t voluntary = now.voluntary - start.voluntary;
+        cpuNs += threadCpu;
+        wakeUps += voluntary;
+        lines += QByteArray("    ") + now.name.leftJustified(16, ' ')
+            + QByteArray(earlier == before.end() ? " (new)" : "      ")
+            + QByteArray::number(static_cast<double>(threadCpu) / 1e6, 'f', 2).rightJustified(10)
+            + " ms" + QByteArray::number(voluntary).rightJustified(8) + " woken"
+            + QByteArray::number(now.involuntary - start.involuntary).rightJustified(7)
+            + " preempted\n";
+    }
+    const auto gone = std::count_if(before.begin(), before.end(), [&](const auto &entry) {
+        return !after.contains(entry.first);
+    });
+    std::printf("%s, %.0f s (load %s): %.2f ms of CPU = %.3f %% of a core (by /proc/<pid>/stat, "
+                "to 10 ms: %.0f ms), %lld wake-ups = %.1f per s, in %zu threads%s\n",
+                state, seconds, load.constData(), static_cast<double>(cpuNs) / 1e6,
+                static_cast<double>(cpuNs) / 1e7 / seconds, static_cast<double>(processCpu) / 1e6,
+                static_cast<long long>(wakeUps), static_cast<double>(wakeUps) / seconds,
+                after.size(), gone ? " (some ended meanwhile)" : "");
+    std::printf("%s", lines.constData());
+    std::printf("    meanwhile the sound server used %.0f ms, the X server %.0f ms (to 10 ms)\n",
+                static_cast<double>(pulseCpu) / 1e6, static_cast<double>(xCpu) / 1e6);
+    std::fflush(stdout);
+}
+
+// The sound path alone: a stream like the program's in this process, rendering silence, with
+// other buffer sizes beside the program's, to see what the callback's period costs.
+struct StreamCounts
+{
+    std::atomic<std::uint64_t> callbacks {0};
+    std::atomic<unsigned long> frames {0}; // of the last callback
+    std::atomic<std::uint64_t> underflows {0};
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<unsigned long>::is_always_lock_free);
+
+int renderSilence(const void *, void *output, unsigned long frames,
+                  const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags flags,
+                  void *counts) noexcept
+{
+    std::fill_n(static_cast<float *>(output), frames, 0.0f);
+    auto *streamCounts = static_cast<StreamCounts *>(counts);
+    streamCounts->callbacks.fetch_add(1, std::memory_order_relaxed);
+    streamCounts->frames.store(frames, std::memory_order_relaxed);
+    if (flags & paOutputUnderflow)
+        streamCounts->underflows.fetch_add(1, std::memory_order_relaxed);
+    return paContinue;
+}
+
+struct StreamShape
+{
+    unsigned long framesPerBuffer; // paFramesPerBufferUnspecified: PortAudio's choice
+    double suggestedLatencySeconds;
+    const char *note;
+};
+
+void measureStreams(std::chrono::seconds duration, qint64 pulsePid)
+{
+    constexpr double kRateHz = 96000.0;
+    const StreamShape shapes[] = {
+        {paFramesPerBufferUnspecified, 0.1, "as the program opens it"},
+        {1024, 0.1, ""},
+        {2048, 0.1, ""},
+        {4096, 0.1, ""},
+        {paFramesPerBufferUnspecified, 0.2, ""},
+        {4096, 0.2, ""},
+    };
+    quenvo::quietAudioLibraries();
+    PaError error = Pa_Initialize();
+    const PaDeviceIndex device = error == paNoError ? Pa_GetDefaultOutputDevice() : paNoDevice;
+    if (device == paNoDevice) {
+        std::printf("the sound path alone: no output device\n");
+        Pa_Terminate();
+        return;
+    }
+    std::printf("the sound path alone: a mono float stream at 96 kHz in this process rendering "
+                "silence, %lld s each\n",
+                static_cast<long long>(duration.count()));
+    std::printf("    %-10s %8s %11s %10s %9s %11s %8s %7s  %s\n", "frames", "latency",
+                "callbacks/s", "frames/cb", "CPU, ms", "% of core", "woken/s", "underf",
+                "sound server, ms");
+    const qint64 self = getpid();
+    for (const StreamShape &shape : shapes) {
+        PaStreamParameters parameters {};
+        parameters.device = device;
+        parameters.channelCount = 1;
+        parameters.sampleFormat = paFloat32;
+        parameters.suggestedLatency = shape.suggestedLatencySeconds;
+        StreamCounts counts;
+        PaStream *stream = nullptr;
+        error = Pa_OpenStream(&stream, nullptr, &parameters, kRateHz, shape.framesPerBuffer,
+                              paClipOff, &renderSilence, &counts);
+        if (error == paNoError)
+            error = Pa_StartStream(stream);
+        if (error != paNoError) {
+            std::printf("    %lu frames, %.1f s: %s\n", shape.framesPerBuffer,
+                        shape.suggestedLatencySeconds, Pa_GetErrorText(error));
+            if (stream)
+                Pa_CloseStream(stream);
+            continue;
+        }
+        std::this_thread::sleep_for(1s); // past the stream's start
+        const Snapshot before = snapshot(self);
+        const std::uint64_t callbacksBefore = counts.callbacks.load();
+        const std::int64_t pulseBefore = processCpuNs(pulsePid);
+        std::this_thread::sleep_for(duration);
+        const Snapshot after = snapshot(self);
+        const std::uint64_t callbacks = counts.callbacks.load() - callbacksBefore;
+        const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
+        Pa_AbortStream(stream);
+        Pa_CloseStream(stream);
+
+        std::int64_t cpuNs = 0;
+        std::int64_t wakeUps = 0;
+        for (const auto &[tid, now] : after) {
+            if (tid == self)
+                continue; // this thread only sleeps
+            const auto earlier = before.find(tid);
+            const ThreadCounts start = earlier == before.end() ? ThreadCounts {} : earlier->second;
+            cpuNs += now.cpuNs - start.cpuNs;
+            wakeUps += now.voluntary - start.voluntary;
+        }
+        const double seconds = static_cast<double>(duration.count());
+        const QByteArray frames = shape.framesPerBuffer == paFramesPerBufferUnspecified
+            ? QByteArray("any")
+            : QByteArray::number(static_cast<qulonglong>(shape.framesPerBuffer));
+        std::printf("    %-10s %6.1f s %11.1f %10lu %9.1f %11.3f %8.1f %7llu  %.0f  %s\n",
+                    frames.constData(), shape.suggestedLatencySeconds,
+                    static_cast<double>(callbacks) / seconds, counts.frames.load(),
+                    static_cast<double>(cpuNs) / 1e6, static_cast<double>(cpuNs) / 1e7 / seconds,
+                    static_cast<double>(wakeUps) / seconds,
+                    static_cast<unsigned long long>(counts.underflows.load()),
+                    static_cast<double>(pulseCpu) / 1e6, shape.note);
+        std::fflush(stdout);
+    }
+    Pa_Terminate();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    int seconds = kDefaultSeconds;
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
+        return 1;
+    }
+    if (argc == 2) {
+        const std::optional<int> value = quenvo::bench::positiveNumber(argv[1]);
+        if (!value || *value > 3600) {
+            std::fprintf(stderr, "%s: '%s' is not a whole number of seconds from 1 to 3600\n",
+                         argv[0], argv[1]);
+            return 1;
+        }
+        seconds = *value;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        std::fprintf(stderr, "%s: needs the X and sound servers of scripts/with-test-services\n",
+                     argv[0]);
+        return 1;
+    }
+    const qint64 pulsePid
+        = pidFromFile(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
+    const qint64 xPid
+        = pidFromFile(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(display.mid(1))));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(QUENVO_PROGRAM), {});
+    if (!program.waitForStarted()) {
+        std::fprintf(stderr, "%s: cannot start %s\n", argv[0], QUENVO_PROGRAM);
+        return 1;
+    }
+    const qint64 pid = program.processId();
+    const QString window
+        = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                   QStringLiteral("--name"), QStringLiteral("Quenvo2008")})
+              .split(u'\n')
+              .value(0);
+    if (window.isEmpty()) {
+        std::fprintf(stderr, "%s: the program showed no window\n", argv[0]);
+        program.kill();
+        program.waitForFinished();
+        return 1;
+    }
+    std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(),
+                quenvo::bench::loadAverage().constData());
+    std::printf("quenvo (pid %lld) on %s; each stretch starts %lld s after start-up or the click\n",
+                static_cast<long long>(pid), display.constData(),
+                static_cast<long long>(std::chrono::seconds(kSettle).count()));
+    std::fflush(stdout);
+    const auto duration = std::chrono::seconds(seconds);
+
+    std::this_thread::sleep_for(kSettle);
+    measure("out, just started", pid, duration, pulsePid, xPid);
+
+    click(window, kLightX);
+    std::this_thread::sleep_for(kSettle);
+    measure("lit at 300 ms, 10 ms tones", pid, duration, pulsePid, xPid);
+
+    click(window, kExtinguishX);
+    std::this_thread::sleep_for(kSettle);
+    measure("out again", pid, duration, pulsePid, xPid);
+
+    click(window, kExitX);
+    if (!program.waitForFinished(static_cast<int>(std::chrono::milliseconds(kEndLimit).count()))) {
+        std::fprintf(stderr, "%s: the program did not end at its exit button; killed\n", argv[0]);
+        program.kill();
+        program.waitForFinished();
+    }
+
+    measureStreams(duration, pulsePid);
+    return 0;
+}
