@@ -37,6 +37,7 @@ constexpr int kButtonRow = 228;
 constexpr int kLightX = 38; // Button1
 constexpr int kExtinguishX = 110; // Button4
 constexpr int kExitX = 254; // Button3
+constexpr int kBusyProcesses = 2;
 
 struct ThreadCounts
 {
@@ -156,7 +157,8 @@ void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint6
 }
 
 // The sound path alone: a stream like the program's in this process, rendering silence, with
-// other buffer sizes beside the program's, to see what the callback's period costs.
+// other buffer sizes beside the program's, to see what the callback's period costs and whether
+// the stream keeps up with both cores busy.
 struct StreamCounts
 {
     std::atomic<std::uint64_t> callbacks {0};
@@ -206,64 +208,70 @@ void measureStreams(std::chrono::seconds duration, qint64 pulsePid)
         return;
     }
     std::printf("the sound path alone: a mono float stream at 96 kHz in this process rendering "
-                "silence, %lld s each\n",
-                static_cast<long long>(duration.count()));
-    std::printf("    %-10s %8s %11s %10s %9s %11s %8s %7s  %s\n", "frames", "latency",
+                "silence, %lld s each, idle and with %d busy processes\n",
+                static_cast<long long>(duration.count()), kBusyProcesses);
+    std::printf("    %-6s %-10s %8s %11s %10s %9s %11s %8s %7s  %s\n", "busy", "frames", "latency",
                 "callbacks/s", "frames/cb", "CPU, ms", "% of core", "woken/s", "underf",
                 "sound server, ms");
     const qint64 self = getpid();
-    for (const StreamShape &shape : shapes) {
-        PaStreamParameters parameters {};
-        parameters.device = device;
-        parameters.channelCount = 1;
-        parameters.sampleFormat = paFloat32;
-        parameters.suggestedLatency = shape.suggestedLatencySeconds;
-        StreamCounts counts;
-        PaStream *stream = nullptr;
-        error = Pa_OpenStream(&stream, nullptr, &parameters, kRateHz, shape.framesPerBuffer,
-                              paClipOff, &renderSilence, &counts);
-        if (error == paNoError)
-            error = Pa_StartStream(stream);
-        if (error != paNoError) {
-            std::printf("    %lu frames, %.1f s: %s\n", shape.framesPerBuffer,
-                        shape.suggestedLatencySeconds, Pa_GetErrorText(error));
-            if (stream)
-                Pa_CloseStream(stream);
-            continue;
-        }
-        std::this_thread::sleep_for(1s); // past the stream's start
-        const Snapshot before = snapshot(self);
-        const std::uint64_t callbacksBefore = counts.callbacks.load();
-        const std::int64_t pulseBefore = processCpuNs(pulsePid);
-        std::this_thread::sleep_for(duration);
-        const Snapshot after = snapshot(self);
-        const std::uint64_t callbacks = counts.callbacks.load() - callbacksBefore;
-        const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
-        Pa_AbortStream(stream);
-        Pa_CloseStream(stream);
+    for (const int busyCount : {0, kBusyProcesses}) {
+        const quenvo::bench::BusyProcesses busy(busyCount);
+        for (const StreamShape &shape : shapes) {
+            PaStreamParameters parameters {};
+            parameters.device = device;
+            parameters.channelCount = 1;
+            parameters.sampleFormat = paFloat32;
+            parameters.suggestedLatency = shape.suggestedLatencySeconds;
+            StreamCounts counts;
+            PaStream *stream = nullptr;
+            error = Pa_OpenStream(&stream, nullptr, &parameters, kRateHz, shape.framesPerBuffer,
+                                  paClipOff, &renderSilence, &counts);
+            if (error == paNoError)
+                error = Pa_StartStream(stream);
+            if (error != paNoError) {
+                std::printf("    %lu frames, %.1f s: %s\n", shape.framesPerBuffer,
+                            shape.suggestedLatencySeconds, Pa_GetErrorText(error));
+                if (stream)
+                    Pa_CloseStream(stream);
+                continue;
+            }
+            std::this_thread::sleep_for(1s); // past the stream's start
+            const Snapshot before = snapshot(self);
+            const std::uint64_t callbacksBefore = counts.callbacks.load();
+            const std::uint64_t underflowsBefore = counts.underflows.load();
+            const std::int64_t pulseBefore = processCpuNs(pulsePid);
+            std::this_thread::sleep_for(duration);
+            const Snapshot after = snapshot(self);
+            const std::uint64_t callbacks = counts.callbacks.load() - callbacksBefore;
+            const std::uint64_t underflows = counts.underflows.load() - underflowsBefore;
+            const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
+            Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
 
-        std::int64_t cpuNs = 0;
-        std::int64_t wakeUps = 0;
-        for (const auto &[tid, now] : after) {
-            if (tid == self)
-                continue; // this thread only sleeps
-            const auto earlier = before.find(tid);
-            const ThreadCounts start = earlier == before.end() ? ThreadCounts {} : earlier->second;
-            cpuNs += now.cpuNs - start.cpuNs;
-            wakeUps += now.voluntary - start.voluntary;
+            std::int64_t cpuNs = 0;
+            std::int64_t wakeUps = 0;
+            for (const auto &[tid, now] : after) {
+                if (tid == self)
+                    continue; // this thread only sleeps
+                const auto earlier = before.find(tid);
+                const ThreadCounts start
+                    = earlier == before.end() ? ThreadCounts {} : earlier->second;
+                cpuNs += now.cpuNs - start.cpuNs;
+                wakeUps += now.voluntary - start.voluntary;
+            }
+            const double seconds = static_cast<double>(duration.count());
+            const QByteArray frames = shape.framesPerBuffer == paFramesPerBufferUnspecified
+                ? QByteArray("any")
+                : QByteArray::number(static_cast<qulonglong>(shape.framesPerBuffer));
+            std::printf(
+                "    %-6d %-10s %6.1f s %11.1f %10lu %9.1f %11.3f %8.1f %7llu  %.0f  %s\n",
+                busy.count(), frames.constData(), shape.suggestedLatencySeconds,
+                static_cast<double>(callbacks) / seconds, counts.frames.load(),
+                static_cast<double>(cpuNs) / 1e6, static_cast<double>(cpuNs) / 1e7 / seconds,
+                static_cast<double>(wakeUps) / seconds, static_cast<unsigned long long>(underflows),
+                static_cast<double>(pulseCpu) / 1e6, shape.note);
+            std::fflush(stdout);
         }
-        const double seconds = static_cast<double>(duration.count());
-        const QByteArray frames = shape.framesPerBuffer == paFramesPerBufferUnspecified
-            ? QByteArray("any")
-            : QByteArray::number(static_cast<qulonglong>(shape.framesPerBuffer));
-        std::printf("    %-10s %6.1f s %11.1f %10lu %9.1f %11.3f %8.1f %7llu  %.0f  %s\n",
-                    frames.constData(), shape.suggestedLatencySeconds,
-                    static_cast<double>(callbacks) / seconds, counts.frames.load(),
-                    static_cast<double>(cpuNs) / 1e6, static_cast<double>(cpuNs) / 1e7 / seconds,
-                    static_cast<double>(wakeUps) / seconds,
-                    static_cast<unsigned long long>(counts.underflows.load()),
-                    static_cast<double>(pulseCpu) / 1e6, shape.note);
-        std::fflush(stdout);
     }
     Pa_Terminate();
 }

@@ -156,8 +156,9 @@ double ms(std::chrono::nanoseconds duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// The lit runs' worst waits fall at the click: the output opens its stream on the UI thread
-// when the first tone is played, and closes it there once the coil has gone out.
+// What opening the stream for the first tone, and closing it once the coil has gone out, takes
+// the thread that does it: the output's own device thread, which the UI thread no longer waits
+// for.
 QByteArray timeStreamOpenings()
 {
     QByteArray times;
@@ -376,7 +377,7 @@ int main(int argc, char *argv[])
     }
     const QByteArray openingsBusy = timeStreamOpenings();
     const QByteArray stepsBusy = timeOpeningSteps();
-    std::printf("opening/closing the stream on the UI thread as the output does, %d times:\n"
+    std::printf("opening/closing a stream as the output's device thread does, %d times:\n"
                 "  idle:   %s\n  2 busy: %s\n",
                 kStreamOpenings, openingsIdle.constData(), openingsBusy.constData());
     std::printf("the same calls one by one, medians:\n  idle:   %s\n  2 busy: %s\n",
