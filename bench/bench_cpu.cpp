@@ -123,7 +123,7 @@ void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint6
     const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
     const std::int64_t xCpu = processCpuNs(xPid) - xBefore;
 
-    const double seconds = static_cast<double>(duration.count());
+    const auto seconds = static_cast<double>(duration.count());
     std::int64_t cpuNs = 0;
     std::int64_t wakeUps = 0;
     QByteArray lines;
@@ -259,7 +259,7 @@ void measureStreams(std::chrono::seconds duration, qint64 pulsePid)
                 cpuNs += now.cpuNs - start.cpuNs;
                 wakeUps += now.voluntary - start.voluntary;
             }
-            const double seconds = static_cast<double>(duration.count());
+            const auto seconds = static_cast<double>(duration.count());
             const QByteArray frames = shape.framesPerBuffer == paFramesPerBufferUnspecified
                 ? QByteArray("any")
                 : QByteArray::number(static_cast<qulonglong>(shape.framesPerBuffer));

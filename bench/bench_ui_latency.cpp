@@ -335,8 +335,8 @@ int main(int argc, char *argv[])
             busyCpu.clear();
             const std::vector<std::chrono::nanoseconds> busyAfter = busy->cpuTimes();
             for (std::size_t i = 0; i < busyAfter.size() && i < busyBefore.size(); ++i) {
-                const double share = 100.0 * (busyAfter[i] - busyBefore[i]).count()
-                    / std::chrono::nanoseconds(std::chrono::seconds(seconds)).count();
+                const double share = 100.0
+                    * std::chrono::duration<double>(busyAfter[i] - busyBefore[i]).count() / seconds;
                 busyCpu += (i ? "," : "") + QByteArray::number(share, 'f', 0) + '%';
             }
         }
