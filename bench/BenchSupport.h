@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,26 @@ inline std::optional<int> positiveNumber(std::string_view text)
     }
     if (value < 1 || value > 1'000'000)
         return std::nullopt;
+    return value;
+}
+
+// The one optional argument of a bench: a count of `unit` from 1 to `maximum`, `fallback` when
+// absent. Says what is wrong and gives nothing when the arguments do not fit.
+inline std::optional<int> countArgument(int argc, char *argv[], int fallback, int maximum,
+                                        const char *unit)
+{
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [%s]\n", argv[0], unit);
+        return std::nullopt;
+    }
+    if (argc < 2)
+        return fallback;
+    const std::optional<int> value = positiveNumber(argv[1]);
+    if (!value || *value > maximum) {
+        std::fprintf(stderr, "%s: '%s' is not a whole number of %s from 1 to %d\n", argv[0],
+                     argv[1], unit, maximum);
+        return std::nullopt;
+    }
     return value;
 }
 

@@ -281,20 +281,11 @@ void measureStreams(std::chrono::seconds duration, qint64 pulsePid)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    int seconds = kDefaultSeconds;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
+    const std::optional<int> secondsArgument
+        = quenvo::bench::countArgument(argc, argv, kDefaultSeconds, 3600, "seconds");
+    if (!secondsArgument)
         return 1;
-    }
-    if (argc == 2) {
-        const std::optional<int> value = quenvo::bench::positiveNumber(argv[1]);
-        if (!value || *value > 3600) {
-            std::fprintf(stderr, "%s: '%s' is not a whole number of seconds from 1 to 3600\n",
-                         argv[0], argv[1]);
-            return 1;
-        }
-        seconds = *value;
-    }
+    const int seconds = *secondsArgument;
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty() || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         std::fprintf(stderr, "%s: needs the X and sound servers of scripts/with-test-services\n",

@@ -592,20 +592,11 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    int minutes = kDefaultMinutes;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [minutes]\n", argv[0]);
+    const std::optional<int> minutesArgument
+        = quenvo::bench::countArgument(argc, argv, kDefaultMinutes, kMaxMinutes, "minutes");
+    if (!minutesArgument)
         return 1;
-    }
-    if (argc == 2) {
-        const std::optional<int> value = quenvo::bench::positiveNumber(argv[1]);
-        if (!value || *value > kMaxMinutes) {
-            std::fprintf(stderr, "%s: '%s' is not a whole number of minutes from 1 to %d\n",
-                         argv[0], argv[1], kMaxMinutes);
-            return 1;
-        }
-        minutes = *value;
-    }
+    const int minutes = *minutesArgument;
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         std::fprintf(stderr, "%s: no test sound server; run it under scripts/with-test-services\n",
                      argv[0]);

@@ -133,20 +133,11 @@ std::optional<Sample> startOnce(quenvo::bench::X11Screen &screen, const Candidat
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    int runs = kDefaultRuns;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [runs]\n", argv[0]);
+    const std::optional<int> runsArgument
+        = quenvo::bench::countArgument(argc, argv, kDefaultRuns, 1000, "runs");
+    if (!runsArgument)
         return 1;
-    }
-    if (argc == 2) {
-        const std::optional<int> value = quenvo::bench::positiveNumber(argv[1]);
-        if (!value || *value > 1000) {
-            std::fprintf(stderr, "%s: '%s' is not a whole number of runs from 1 to 1000\n", argv[0],
-                         argv[1]);
-            return 1;
-        }
-        runs = *value;
-    }
+    const int runs = *runsArgument;
     const std::unique_ptr<quenvo::bench::X11Screen> screen = quenvo::bench::X11Screen::open();
     if (!screen) {
         std::fprintf(stderr,

@@ -255,20 +255,11 @@ struct Phase
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    int seconds = kDefaultSeconds;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [seconds per run]\n", argv[0]);
+    const std::optional<int> secondsArgument
+        = quenvo::bench::countArgument(argc, argv, kDefaultSeconds, 3600, "seconds");
+    if (!secondsArgument)
         return 1;
-    }
-    if (argc == 2) {
-        const std::optional<int> value = quenvo::bench::positiveNumber(argv[1]);
-        if (!value || *value > 3600) {
-            std::fprintf(stderr, "%s: '%s' is not a whole number of seconds from 1 to 3600\n",
-                         argv[0], argv[1]);
-            return 1;
-        }
-        seconds = *value;
-    }
+    const int seconds = *secondsArgument;
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         std::fprintf(stderr,
                      "%s: no test sound server; the tones will go to the default device "
