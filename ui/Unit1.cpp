@@ -6,6 +6,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/KeyedPicture.h"
 #include "ui/PushButton.h"
+#include "ui/TextColor.h"
 #include "ui/ThumbLengthStyle.h"
 #include "ui/TrackBar.h"
 #include "ui/UpDown.h"
@@ -29,13 +30,6 @@ Control *makeControl(QWidget *parent, const char *name, const QRect &design,
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(scale(design));
     return control;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 QFont ownFont(const QFont &windowFont, int designPixels, const DesignScale &scale)
@@ -93,10 +87,10 @@ void TForm1::createControls()
     };
     Label2 = label("Label2", {88, 169, 51, 16}, QStringLiteral("熄灭了..."));
     Label2->setFont(ownFont(font(), 11, scale));
-    setTextColor(Label2, Qt::red);
+    setTextColor(Label2, clRed);
     Label5 = label("Label5", {80, 80, 30, 13}, QStringLiteral("10000"));
     Label5->setFont(ownFont(font(), 11, scale));
-    setTextColor(Label5, Qt::blue);
+    setTextColor(Label5, clBlue);
     Label5->adjustSize();
     Label1 = label("Label1", {16, 48, 65, 13}, QStringLiteral("间隔时间:"));
     Label3 = label("Label3", {128, 48, 41, 13}, QStringLiteral("(毫秒)"));
@@ -109,7 +103,7 @@ void TForm1::createControls()
     QFont titleFont = ownFont(font(), 13, scale);
     titleFont.setBold(true);
     Label8->setFont(titleFont);
-    setTextColor(Label8, Qt::blue);
+    setTextColor(Label8, clBlue);
 
     TrackBar1 = makeControl<TrackBar>(GroupBox1, "TrackBar1", {16, 104, 241, 33}, scale);
     TrackBar1->setRange(1, 600);

@@ -5,6 +5,7 @@
 #include "tone/IntegerText.h"
 #include "tone/WaveChoice.h"
 #include "ui/HomePageAddress.h"
+#include "ui/TextColor.h"
 #include "ui/TrackBar.h"
 #include "ui/UpDown.h"
 
@@ -17,15 +18,10 @@ namespace quenvo {
 
 namespace {
 
-const QColor clBlue(0, 0, 255);
-const QColor clRed(255, 0, 0);
-
 void showStatus(QLabel *label, const QString &text, const QColor &color)
 {
     label->setText(text);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
 }
 
 } // namespace
