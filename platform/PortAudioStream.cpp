@@ -1,7 +1,6 @@
 #include "platform/PortAudioStream.h"
 
 #include "platform/QuietAudioLibraries.h"
-#include "platform/SteadyTime.h"
 
 #include <cmath>
 
@@ -88,7 +87,7 @@ bool PortAudioStream::active() const
     return Pa_IsStreamActive(m_stream) == 1;
 }
 
-PortAudioStream::Counters PortAudioStream::counters() const
+StreamCounters PortAudioStream::counters() const
 {
     return {m_renderedFrames.load(std::memory_order_relaxed),
             m_tonesScheduled.load(std::memory_order_relaxed),
@@ -109,11 +108,9 @@ int PortAudioStream::render(float *output, unsigned long frames,
 {
     if (statusFlags & paOutputUnderflow)
         m_underflows.fetch_add(1, std::memory_order_relaxed);
-    const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   SteadyClock::now().time_since_epoch())
-                                   .count();
-    while (const std::optional<ToneRequest> request = m_requests.pop())
-        m_renderer.schedule(*request, nowNs);
+    const SteadyTime now = SteadyClock::now();
+    while (const std::optional<ScheduledTone> tone = m_requests.pop())
+        m_renderer.schedule(*tone, now);
     m_renderer.render({output, frames});
     m_renderedFrames.store(static_cast<std::uint64_t>(m_renderer.nextFrame()),
                            std::memory_order_relaxed);

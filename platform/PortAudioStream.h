@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tone/SpscQueue.h"
-#include "tone/ToneRenderer.h"
+#include "core/SpscQueue.h"
+#include "core/ToneRenderer.h"
+#include "platform/StreamCounters.h"
 
 #include <QString>
 
@@ -23,14 +24,6 @@ class StderrSilenced;
 class PortAudioStream
 {
 public:
-    struct Counters
-    {
-        std::uint64_t renderedFrames = 0;
-        std::uint64_t tonesScheduled = 0;
-        std::uint64_t lateTones = 0;
-        std::uint64_t underflows = 0;
-    };
-
     // Empty, with *error set, when no device can be opened.
     static std::unique_ptr<PortAudioStream> open(std::chrono::nanoseconds scheduleDelay,
                                                  QString *error);
@@ -39,12 +32,12 @@ public:
     PortAudioStream &operator=(const PortAudioStream &) = delete;
 
     // UI thread. False when the stream has too many tones waiting.
-    bool submit(const ToneRequest &request) { return m_requests.push(request); }
+    bool submit(const ScheduledTone &tone) { return m_requests.push(tone); }
 
     int sampleRateHz() const { return m_sampleRateHz; }
     std::chrono::nanoseconds outputLatency() const { return m_outputLatency; }
     bool active() const;
-    Counters counters() const;
+    StreamCounters counters() const;
 
 private:
     PortAudioStream(int sampleRateHz, std::chrono::nanoseconds scheduleDelay);
@@ -57,7 +50,7 @@ private:
     PaStream *m_stream = nullptr;
     int m_sampleRateHz;
     std::chrono::nanoseconds m_outputLatency {0};
-    SpscQueue<ToneRequest, ToneRenderer::kMaxScheduled> m_requests; // UI writes, audio reads
+    SpscQueue<ScheduledTone, ToneRenderer::kMaxScheduled> m_requests; // UI writes, audio reads
     ToneRenderer m_renderer; // audio thread only, once started
     // Audio writes, UI reads.
     std::atomic<std::uint64_t> m_renderedFrames {0};

@@ -1,4 +1,4 @@
-#include "app/ErrorMessage.h"
+#include "ui/ErrorMessage.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "tone/IntegerText.h"
+#include "core/IntegerText.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "fakes/RecordingToneOutput.h"
-#include "tone/OffsetSequence.h"
-#include "tone/ToneEngine.h"
+#include "core/OffsetSequence.h"
+#include "core/ToneEngine.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "fakes/FakePeriodicTimer.h"
-#include "tone/TickTimer.h"
+#include "core/TickTimer.h"
 
 #include <QTest>
 

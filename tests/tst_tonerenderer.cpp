@@ -1,5 +1,5 @@
-#include "support/AudioAnalysis.h"
-#include "tone/ToneRenderer.h"
+#include "testsupport/AudioAnalysis.h"
+#include "core/ToneRenderer.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "ui/ErrorBox.h"
 
-#include "app/ErrorMessage.h"
+#include "ui/ErrorMessage.h"
 
 #include <QApplication>
 #include <QMessageBox>

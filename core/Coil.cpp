@@ -1,0 +1,135 @@
+#include "core/Coil.h"
+
+#include "core/Alarm.h"
+#include "core/Clock.h"
+#include "core/ToneSink.h"
+
+#include <algorithm>
+
+namespace quenvo {
+
+Coil::Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, QObject *parent)
+    : QObject(parent), m_sink(sink), m_clock(clock), m_alarm(alarm)
+{
+    connect(&m_alarm, &Alarm::rang, this, &Coil::onAlarm);
+}
+
+void Coil::light(const LightSettings &settings)
+{
+    const SteadyTime now = m_clock.now();
+    if (m_ticks.setEnabled(true, now))
+        restartPeriod(now);
+    const bool toneChanged = settings.toneLengthMs != m_engine.toneLengthMs()
+        || settings.baseFrequencyHz != m_engine.baseFrequencyHz();
+    m_engine.setToneLengthMs(settings.toneLengthMs);
+    const bool restarted = m_ticks.setInterval(settings.intervalMs, now);
+    if (restarted)
+        restartPeriod(now);
+    m_engine.setBaseFrequencyHz(settings.baseFrequencyHz);
+
+    // Tones handed over ahead of their ticks were made with the settings before these.
+    if (!restarted && toneChanged) {
+        if (const std::optional<SteadyTime> from = withdrawUnheard(now)) {
+            m_nextStart = from;
+            setAlarm();
+        }
+    }
+}
+
+void Coil::extinguish()
+{
+    const SteadyTime now = m_clock.now();
+    if (m_ticks.setEnabled(false, now))
+        restartPeriod(now);
+}
+
+// The period in progress is cancelled with the tones handed over for it; a fresh one starts if
+// ticks are to come. Throws TimerUnavailable when they are, but no alarm can be set.
+void Coil::restartPeriod(SteadyTime now)
+{
+    withdrawUnheard(now);
+    if (!m_ticks.ticking()) {
+        m_nextStart.reset();
+        m_sink.release();
+        setAlarm();
+        return;
+    }
+    m_nextStart = std::max(m_ticks.firstTickAfter(now), m_lastEnd);
+    m_sink.prepare();
+    if (!setAlarm()) {
+        m_nextStart.reset();
+        throw TimerUnavailable();
+    }
+}
+
+// Tones handed over that start after `now` are not heard, and give their offsets back. Returns
+// the start of the first of them.
+std::optional<SteadyTime> Coil::withdrawUnheard(SteadyTime now)
+{
+    const auto first = std::find_if(m_handed.begin(), m_handed.end(),
+                                    [now](const HandedTone &handed) { return handed.tone.start > now; });
+    if (first == m_handed.end())
+        return std::nullopt;
+    const SteadyTime from = first->tone.start;
+    m_engine.rewindOffsets(first->offsetStateBefore);
+    m_handed.erase(first, m_handed.end());
+    m_lastEnd = m_handed.empty() ? SteadyTime {} : m_handed.back().tone.end();
+    m_sink.withdraw(from);
+    return from;
+}
+
+void Coil::onAlarm()
+{
+    const SteadyTime now = m_clock.now();
+    int ended = 0;
+    while (!m_handed.empty() && m_handed.front().tone.end() <= now) {
+        m_handed.pop_front();
+        ++ended;
+    }
+    if (m_nextStart)
+        handOver(now);
+    setAlarm();
+    // Last: whoever hears of it may look at the coil, or open a modal box and its event loop.
+    for (int i = 0; i < ended; ++i)
+        emit toneEnded();
+}
+
+void Coil::handOver(SteadyTime now)
+{
+    const auto lead = m_sink.lead();
+    while (*m_nextStart - lead <= now) {
+        if (*m_nextStart < now) {
+            // This thread was held past the tone's start. Its tick and any that fell due since
+            // merge into one, whose tone is dropped rather than played late; the rhythm resumes.
+            m_engine.nextTone(*m_nextStart);
+            ++m_droppedTones;
+            m_nextStart = std::max(m_ticks.firstTickAfter(now), m_lastEnd);
+            continue;
+        }
+        const std::uint32_t offsetStateBefore = m_engine.offsetState();
+        const ScheduledTone tone = m_engine.nextTone(*m_nextStart);
+        m_sink.play(tone);
+        m_handed.push_back({tone, offsetStateBefore});
+        m_lastEnd = tone.end();
+        m_nextStart = std::max(m_ticks.firstTickAfter(tone.start), tone.end());
+    }
+}
+
+// Wakes for whatever comes first: the end of the tone heard next, or the next hand-over.
+bool Coil::setAlarm()
+{
+    std::optional<SteadyTime> next;
+    if (!m_handed.empty())
+        next = m_handed.front().tone.end();
+    if (m_nextStart) {
+        const SteadyTime handOverAt = *m_nextStart - m_sink.lead();
+        next = next ? std::min(*next, handOverAt) : handOverAt;
+    }
+    if (!next) {
+        m_alarm.cancel();
+        return true;
+    }
+    return m_alarm.set(*next);
+}
+
+} // namespace quenvo

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/Clock.h"
+
+namespace quenvo {
+
+class SystemClock final : public Clock
+{
+public:
+    SteadyTime now() const override { return SteadyClock::now(); }
+};
+
+} // namespace quenvo
