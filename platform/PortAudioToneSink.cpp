@@ -145,7 +145,8 @@ void PortAudioToneSink::open()
     m_device = Device::Opening;
     const quint64 openRequest = ++m_openRequest;
     PortAudioDevice *const portAudio = m_portAudio;
-    QMetaObject::invokeMethod(portAudio, [portAudio, openRequest] { portAudio->open(openRequest); });
+    QMetaObject::invokeMethod(portAudio,
+                              [portAudio, openRequest] { portAudio->open(openRequest); });
 }
 
 // The stream plays the time line it is given a fixed delay later: each tone is passed on that

@@ -111,7 +111,8 @@ void MainWindow::createControls()
     // Tab stops: the buttons, the slider, the edit and the checked wave option only; the arrow
     // keys still reach the other options.
     m_settingsBox->setFocusPolicy(Qt::NoFocus);
-    for (QRadioButton *option : {m_sawtoothOption, m_sineOption, m_squareOption, m_triangleOption}) {
+    for (QRadioButton *option :
+         {m_sawtoothOption, m_sineOption, m_squareOption, m_triangleOption}) {
         connect(option, &QRadioButton::toggled, option, [option](bool checked) {
             option->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
         });
