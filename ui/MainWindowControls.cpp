@@ -32,7 +32,7 @@ Widget *makeControl(QWidget *parent, const design::Control &design, const Design
 template<typename Widget>
 Widget *makeTextControl(QWidget *parent, const design::Control &design, const DesignScale &scale)
 {
-    Widget *control = makeControl<Widget>(parent, design, scale);
+    auto *control = makeControl<Widget>(parent, design, scale);
     control->setText(QString::fromUtf8(design.text));
     return control;
 }
