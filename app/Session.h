@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowDestroyedWatch.h"
 #include "core/Coil.h"
 #include "ui/MainWindow.h"
 
@@ -26,6 +27,7 @@ public:
 private:
     Coil m_coil;
     MainWindow m_window;
+    WindowDestroyedWatch m_destroyedWatch {m_window};
 };
 
 } // namespace quenvo

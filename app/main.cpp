@@ -1,4 +1,5 @@
 #include "app/ApplicationTitle.h"
+#include "app/DisplayPlatform.h"
 #include "app/Session.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/PortAudioToneSink.h"
@@ -9,28 +10,11 @@
 #include <QIcon>
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// Qt's own message for a missing display is a page of plugin diagnostics.
-bool displayAvailable()
-{
-    const auto set = [](const char *name) {
-        const char *value = std::getenv(name);
-        return value && *value;
-    };
-    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    if (!displayAvailable()) {
-        std::fputs("quenvo: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
-                   "is set)\n",
-                   stderr);
+    if (const QString problem = quenvo::chooseDisplayPlatform(); !problem.isEmpty()) {
+        std::fprintf(stderr, "quenvo: %s\n", problem.toLocal8Bit().constData());
         return 1;
     }
     QApplication application(argc, argv);

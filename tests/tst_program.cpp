@@ -1,8 +1,20 @@
+#include "ui/HomePageAddress.h"
+
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 // The real program on a real X server: it starts, shows its window with its own caption, ends
-// with 0 when the window closes, prints nothing, and several copies run side by side.
+// with 0 when the window closes or is destroyed, prints nothing, and several copies run side by
+// side. Without a display that answers it says so in one line and ends with 1.
 class TestProgram : public QObject
 {
     Q_OBJECT
@@ -11,6 +23,7 @@ class TestProgram : public QObject
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tests' own offscreen setting
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return environment;
     }
 
@@ -30,9 +43,10 @@ class TestProgram : public QObject
         return found.isEmpty() ? QStringList() : found.split(u'\n');
     }
 
-    static void start(QProcess &program)
+    static void start(QProcess &program,
+                      const QProcessEnvironment &environment = programEnvironment())
     {
-        program.setProcessEnvironment(programEnvironment());
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(QUENVO_PROGRAM), {});
         QVERIFY(program.waitForStarted());
     }
@@ -45,17 +59,62 @@ class TestProgram : public QObject
         xdotool({"mousemove", "--window", window, "254", "228", "click", "1"});
     }
 
+    // A Unix socket that nothing listens on any more, as a crashed display server leaves behind.
+    static bool leaveStaleSocket(const QString &path)
+    {
+        sockaddr_un address {};
+        const QByteArray name = QFile::encodeName(path);
+        if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path)
+            return false;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0
+            && ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            ::close(socket);
+        return bound;
+    }
+
+    // An X display number that no server has.
+    static QString unusedDisplay()
+    {
+        for (int number = 200;; ++number) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                return QStringLiteral(":%1").arg(number);
+        }
+    }
+
+    QTemporaryDir m_runtimeDirectory; // XDG_RUNTIME_DIR of the Wayland cases
+
 private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X server: run through scripts/with-test-services");
+        QVERIFY(m_runtimeDirectory.isValid());
+        QVERIFY(leaveStaleSocket(m_runtimeDirectory.filePath(QStringLiteral("wayland-stale"))));
+    }
+
+    void showsItsWindowAndEndsWithZero_data()
+    {
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::newRow("X only") << QString();
+        // Qt would try the dead compositor and abort.
+        QTest::newRow("X and a stale WAYLAND_DISPLAY") << QStringLiteral("wayland-stale");
     }
 
     void showsItsWindowAndEndsWithZero()
     {
+        QFETCH(QString, waylandDisplay);
+        QProcessEnvironment environment = programEnvironment();
+        if (!waylandDisplay.isEmpty()) {
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory.path());
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+        }
         QProcess program;
-        start(program);
+        start(program, environment);
         QTRY_COMPARE_WITH_TIMEOUT(windowsOf(program).size(), 1, 20000);
         const QString window = windowsOf(program).first();
         QCOMPARE(xdotool({"getwindowname", window}), QStringLiteral("Quenvo2008 第五代"));
@@ -67,6 +126,36 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
+
+    // An X client that closes the window by force destroys it (XDestroyWindow): the program ends
+    // as if it had been closed, home page and all.
+    void endsWhenItsWindowIsDestroyed()
+    {
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString opened = directory.filePath(QStringLiteral("opened"));
+        const QString browser = directory.filePath(QStringLiteral("browser"));
+        QFile script(browser);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("BROWSER"), browser); // Qt's last resort, and xdg-open's
+        QProcess program;
+        start(program, environment);
+        QTRY_COMPARE_WITH_TIMEOUT(windowsOf(program).size(), 1, 20000);
+        xdotool({"windowclose", windowsOf(program).first()});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        QFile openedFile(opened);
+        QTRY_VERIFY_WITH_TIMEOUT(openedFile.exists(), 20000); // the browser starts detached
+        QVERIFY(openedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(openedFile.readAll(), QByteArray(quenvo::HomePageAddress) + '\n');
     }
 
     void copiesRunSideBySide()
@@ -86,19 +175,78 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
     }
 
-    void saysSoWhenThereIsNoDisplay()
+    // Qt's own answer to each of these is a page of plug-in diagnostics and an abort.
+    void saysSoWhenNoDisplayAnswers_data()
     {
-        QProcess program;
+        QTest::addColumn<bool>("staleX");
+        QTest::addColumn<bool>("staleWayland");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY set") << false << false << QString();
+        QTest::newRow("stale DISPLAY") << true << false << QString();
+        QTest::newRow("stale WAYLAND_DISPLAY, no DISPLAY") << false << true << QString();
+        QTest::newRow("both stale") << true << true << QString();
+        QTest::newRow("QT_QPA_PLATFORM=xcb, stale DISPLAY")
+            << true << false << QStringLiteral("xcb");
+        QTest::newRow("QT_QPA_PLATFORM=wayland;xcb, both stale")
+            << true << true << QStringLiteral("wayland;xcb");
+    }
+
+    void saysSoWhenNoDisplayAnswers()
+    {
+        QFETCH(bool, staleX);
+        QFETCH(bool, staleWayland);
+        QFETCH(QString, platform);
         QProcessEnvironment environment = programEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(QUENVO_PROGRAM), {});
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory.path());
+        if (staleX)
+            environment.insert(QStringLiteral("DISPLAY"), unusedDisplay());
+        if (staleWayland)
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-stale"));
+        if (!platform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QProcess program;
+        start(program, environment);
         QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
         const QByteArray error = program.readAllStandardError();
-        QCOMPARE(error.count('\n'), 1);
-        QVERIFY(error.contains("no display"));
+        QVERIFY2(error.count('\n') == 1 && error.startsWith("quenvo: no display"),
+                 error.constData());
+    }
+
+    // A Wayland session whose X server (if any) is gone: Qt is told to use the compositor.
+    void showsItsWindowOnWaylandWhenOnlyItAnswers()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+            QSKIP("needs weston (scripts/setup test)");
+        QProcessEnvironment compositorEnvironment = QProcessEnvironment::systemEnvironment();
+        compositorEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory.path());
+        QProcess compositor;
+        compositor.setProcessEnvironment(compositorEnvironment);
+        compositor.start(
+            QStringLiteral("weston"),
+            {"--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"});
+        QVERIFY(compositor.waitForStarted());
+        const QString socket = m_runtimeDirectory.filePath(QStringLiteral("wayland-test"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), unusedDisplay());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory.path());
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
+        environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        QProcess program;
+        start(program, environment);
+        // The protocol log shows the window being given its caption.
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += program.readAllStandardError()).contains("set_title(\"Quenvo2008 第五代\")"),
+            20000);
+        program.kill();
+        program.waitForFinished(20000);
+        compositor.terminate();
+        QVERIFY(compositor.waitForFinished(20000));
     }
 };
 
