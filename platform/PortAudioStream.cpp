@@ -63,7 +63,7 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
                                       paFramesPerBufferUnspecified, paClipOff,
                                       &PortAudioStream::callback, stream.get());
     if (openError == paNoError)
-        openError = Pa_StartStream(stream->m_stream);
+        openError = Pa_SetStreamFinishedCallback(stream->m_stream, &PortAudioStream::finished);
     if (openError != paNoError) {
         *error = describe(openError);
         return nullptr; // the destructor closes what was opened and terminates
@@ -73,6 +73,12 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
     return stream;
 }
 
+void PortAudioStream::start()
+{
+    if (Pa_StartStream(m_stream) != paNoError)
+        m_stopped.store(true, std::memory_order_release);
+}
+
 PortAudioStream::~PortAudioStream()
 {
     if (m_stream) {
@@ -80,11 +86,6 @@ PortAudioStream::~PortAudioStream()
         Pa_CloseStream(m_stream);
     }
     Pa_Terminate();
-}
-
-bool PortAudioStream::active() const
-{
-    return Pa_IsStreamActive(m_stream) == 1;
 }
 
 StreamCounters PortAudioStream::counters() const
@@ -101,6 +102,12 @@ int PortAudioStream::callback(const void *, void *output, unsigned long frames,
 {
     return static_cast<PortAudioStream *>(self)->render(static_cast<float *>(output), frames,
                                                         statusFlags);
+}
+
+// Called as the stream stops, also when its device went away.
+void PortAudioStream::finished(void *self)
+{
+    static_cast<PortAudioStream *>(self)->m_stopped.store(true, std::memory_order_release);
 }
 
 int PortAudioStream::render(float *output, unsigned long frames,

@@ -2,7 +2,7 @@
 
 #include "core/SpscQueue.h"
 #include "core/ToneRenderer.h"
-#include "platform/StreamCounters.h"
+#include "platform/SoundStream.h"
 
 #include <QString>
 
@@ -17,33 +17,33 @@ namespace quenvo {
 
 class StderrSilenced;
 
-// One running PortAudio callback stream on the default output device, rendering the tones it is
-// handed. Owns the library's initialisation too, so each stream sees the devices present when it
-// was opened. Stderr goes nowhere from Pa_Initialize to Pa_Terminate: PortAudio prints its failed
+// One PortAudio callback stream on the default output device, rendering the tones it is handed.
+// Owns the library's initialisation too, so each stream sees the devices present when it was
+// opened. Stderr goes nowhere from Pa_Initialize to Pa_Terminate: PortAudio prints its failed
 // checks there, from the audio thread too when the device goes away.
-class PortAudioStream
+class PortAudioStream final : public SoundStream
 {
 public:
     // Empty, with *error set, when no device can be opened.
     static std::unique_ptr<PortAudioStream> open(std::chrono::nanoseconds scheduleDelay,
                                                  QString *error);
-    ~PortAudioStream();
+    ~PortAudioStream() override;
     PortAudioStream(const PortAudioStream &) = delete;
     PortAudioStream &operator=(const PortAudioStream &) = delete;
 
-    // UI thread. False when the stream has too many tones waiting.
-    bool submit(const ScheduledTone &tone) { return m_requests.push(tone); }
-
-    int sampleRateHz() const { return m_sampleRateHz; }
-    std::chrono::nanoseconds outputLatency() const { return m_outputLatency; }
-    bool active() const;
-    StreamCounters counters() const;
+    void start() override;
+    bool submit(const ScheduledTone &tone) override { return m_requests.push(tone); }
+    int sampleRateHz() const override { return m_sampleRateHz; }
+    std::chrono::nanoseconds outputLatency() const override { return m_outputLatency; }
+    StreamCounters counters() const override;
+    bool stopped() const override { return m_stopped.load(std::memory_order_acquire); }
 
 private:
     PortAudioStream(int sampleRateHz, std::chrono::nanoseconds scheduleDelay);
     static int callback(const void *input, void *output, unsigned long frames,
                         const PaStreamCallbackTimeInfo *timeInfo, PaStreamCallbackFlags statusFlags,
                         void *self);
+    static void finished(void *self);
     int render(float *output, unsigned long frames, PaStreamCallbackFlags statusFlags) noexcept;
 
     std::unique_ptr<StderrSilenced> m_silenced; // destroyed last, after Pa_Terminate
@@ -57,7 +57,9 @@ private:
     std::atomic<std::uint64_t> m_tonesScheduled {0};
     std::atomic<std::uint64_t> m_lateTones {0};
     std::atomic<std::uint64_t> m_underflows {0};
+    std::atomic<bool> m_stopped {false}; // audio or device thread writes, UI reads
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 } // namespace quenvo

@@ -3,21 +3,14 @@
 #include "platform/PortAudioStream.h"
 #include "platform/QuietAudioLibraries.h"
 
-#include <QThread>
-
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <utility>
 
 namespace quenvo {
 
 namespace {
 
-// A stream whose callback has not run for this long has lost its device.
-constexpr std::chrono::seconds kStallLimit {1};
 constexpr std::chrono::milliseconds kDrainMargin {100};
-// At the end, how long to wait for PortAudio to close the stream before leaving it behind.
-constexpr std::chrono::seconds kDeviceThreadExitWait {2};
 // As many as the stream can take at once.
 constexpr std::size_t kMaxWaitingTones = ToneRenderer::kMaxScheduled;
 
@@ -27,63 +20,31 @@ std::chrono::milliseconds untilAtLeast(SteadyTime when)
                     std::chrono::milliseconds(0));
 }
 
+std::unique_ptr<SoundStream> openPortAudio(QString *error)
+{
+    return PortAudioStream::open(PortAudioToneSink::kLead, error);
+}
+
+void writeToConsole(const QString &line)
+{
+    printToConsole(line.toLocal8Bit().constData());
+}
+
 } // namespace
 
-// Opens and closes the streams, and owns them: lives on the device thread, so all of PortAudio is
-// called there. Deleted there as the thread finishes, closing what is still open.
-class PortAudioDevice : public QObject
-{
-    Q_OBJECT
-
-public:
-    void open(quint64 request)
-    {
-        QString error;
-        std::unique_ptr<PortAudioStream> stream
-            = PortAudioStream::open(PortAudioToneSink::kLead, &error);
-        if (!stream) {
-            emit failed(request, error);
-            return;
-        }
-        m_streams.push_back(std::move(stream));
-        emit opened(request, m_streams.back().get());
-    }
-
-    void close(PortAudioStream *stream)
-    {
-        std::erase_if(m_streams, [stream](const auto &open) { return open.get() == stream; });
-    }
-
-signals:
-    void opened(quint64 request, quenvo::PortAudioStream *stream);
-    void failed(quint64 request, const QString &error);
-
-private:
-    std::vector<std::unique_ptr<PortAudioStream>> m_streams;
-};
-
 PortAudioToneSink::PortAudioToneSink(QObject *parent)
-    : QObject(parent), m_deviceThread(new QThread), m_portAudio(new PortAudioDevice)
+    : PortAudioToneSink(&openPortAudio, &writeToConsole, parent)
+{ }
+
+PortAudioToneSink::PortAudioToneSink(DeviceThread::Opener openStream,
+                                     ConsoleReport::Writer writeLine, QObject *parent)
+    : QObject(parent), m_console(std::move(writeLine)), m_deviceThread(std::move(openStream))
 {
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_closeTimer, &QTimer::timeout, this, &PortAudioToneSink::closeStream);
-    m_deviceThread->setObjectName(QStringLiteral("PortAudio"));
-    m_portAudio->moveToThread(m_deviceThread);
-    connect(m_portAudio, &PortAudioDevice::opened, this, &PortAudioToneSink::streamOpened);
-    connect(m_portAudio, &PortAudioDevice::failed, this, &PortAudioToneSink::streamFailed);
-    connect(m_deviceThread, &QThread::finished, m_portAudio, &QObject::deleteLater);
-    m_deviceThread->start();
-}
-
-PortAudioToneSink::~PortAudioToneSink()
-{
-    closeStream();
-    QThread *const thread = m_deviceThread;
-    QMetaObject::invokeMethod(m_portAudio, [thread] { thread->quit(); }); // after the close
-    // Left behind while PortAudio waits on a sound server that does not answer.
-    if (thread->wait(QDeadlineTimer(kDeviceThreadExitWait)))
-        delete thread;
+    connect(&m_deviceThread, &DeviceThread::opened, this, &PortAudioToneSink::streamOpened);
+    connect(&m_deviceThread, &DeviceThread::failed, this, &PortAudioToneSink::streamFailed);
 }
 
 void PortAudioToneSink::prepare()
@@ -109,11 +70,8 @@ void PortAudioToneSink::play(const ScheduledTone &tone)
         m_waiting.push_back(tone);
         return;
     case Device::Open:
-        if (streamLost()) {
-            goSilent(QStringLiteral("sound output lost"));
-            return;
-        }
-        submit(tone);
+        if (stillPlaying())
+            submit(tone);
         return;
     }
 }
@@ -143,10 +101,7 @@ PortAudioToneSink::Status PortAudioToneSink::status() const
 void PortAudioToneSink::open()
 {
     m_device = Device::Opening;
-    const quint64 openRequest = ++m_openRequest;
-    PortAudioDevice *const portAudio = m_portAudio;
-    QMetaObject::invokeMethod(portAudio,
-                              [portAudio, openRequest] { portAudio->open(openRequest); });
+    m_deviceThread.open(++m_openRequest);
 }
 
 // The stream plays the time line it is given a fixed delay later: each tone is passed on that
@@ -158,62 +113,60 @@ void PortAudioToneSink::submit(const ScheduledTone &tone)
     m_stream->submit(early);
 }
 
-void PortAudioToneSink::streamOpened(quint64 request, PortAudioStream *stream)
+void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
 {
     if (m_device != Device::Opening || request != m_openRequest) {
-        closeOnDeviceThread(stream); // no longer wanted
+        m_deviceThread.close(stream); // no longer wanted
         return;
     }
     m_stream = stream;
     m_device = Device::Open;
-    m_lastRenderedFrames = 0;
-    m_lastProgress = SteadyClock::now();
-    // Tones whose time passed while the stream opened are dropped, not played late.
     const SteadyTime now = SteadyClock::now();
+    m_watch.emplace(now);
+    // Tones whose time passed while the stream opened are dropped, not played late.
     for (const ScheduledTone &tone : m_waiting) {
         if (tone.start >= now)
             submit(tone);
     }
     m_waiting.clear();
+    m_deviceThread.start(stream);
 }
 
 void PortAudioToneSink::streamFailed(quint64 request, const QString &error)
 {
     if (m_device != Device::Opening || request != m_openRequest)
         return;
-    const QString why = QStringLiteral("no sound output (%1)").arg(error);
     if (m_released) {
         // Asked for before the coil was put out: the next lighting tries again.
         closeStream();
-        warnOnce(why);
+        m_console.tonesSilent(ConsoleReport::Trouble::NoDevice, error);
         return;
     }
-    goSilent(why);
+    goSilent(ConsoleReport::Trouble::NoDevice, error);
 }
 
-bool PortAudioToneSink::streamLost()
+bool PortAudioToneSink::stillPlaying()
 {
-    const SteadyTime now = SteadyClock::now();
-    const std::uint64_t rendered = m_stream->counters().renderedFrames;
-    if (rendered != m_lastRenderedFrames) {
-        m_lastRenderedFrames = rendered;
-        m_lastProgress = now;
+    const StreamWatch::Health health = m_watch->look(
+        SteadyClock::now(), m_stream->counters().renderedFrames, m_stream->stopped());
+    switch (health) {
+    case StreamWatch::Health::Playing:
+        return true;
+    case StreamWatch::Health::Stalled:
+        goSilent(ConsoleReport::Trouble::Stalled);
+        return false;
+    case StreamWatch::Health::Lost:
+        goSilent(ConsoleReport::Trouble::Lost);
+        return false;
     }
-    return !m_stream->active() || now - m_lastProgress > kStallLimit;
+    return false;
 }
 
-void PortAudioToneSink::goSilent(const QString &why)
+void PortAudioToneSink::goSilent(ConsoleReport::Trouble trouble, const QString &detail)
 {
     closeStream();
     m_silent = true;
-    warnOnce(why);
-}
-
-void PortAudioToneSink::warnOnce(const QString &why)
-{
-    if (!std::exchange(m_warned, true))
-        printToConsole(
-            QStringLiteral("quenvo: %1; tones are silent\n").arg(why).toLocal8Bit().constData());
+    m_console.tonesSilent(trouble, detail);
 }
 
 // An open still under way is answered with a stream that is closed at once.
@@ -221,18 +174,11 @@ void PortAudioToneSink::closeStream()
 {
     m_waiting.clear();
     m_device = Device::Closed;
+    m_watch.reset();
     if (!m_stream)
         return;
     m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
-    closeOnDeviceThread(std::exchange(m_stream, nullptr));
-}
-
-void PortAudioToneSink::closeOnDeviceThread(PortAudioStream *stream)
-{
-    PortAudioDevice *const portAudio = m_portAudio;
-    QMetaObject::invokeMethod(portAudio, [portAudio, stream] { portAudio->close(stream); });
+    m_deviceThread.close(std::exchange(m_stream, nullptr));
 }
 
 } // namespace quenvo
-
-#include "PortAudioToneSink.moc"

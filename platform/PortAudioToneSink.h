@@ -1,27 +1,23 @@
 #pragma once
 
 #include "core/ToneSink.h"
+#include "platform/ConsoleReport.h"
+#include "platform/DeviceThread.h"
 #include "platform/StreamCounters.h"
+#include "platform/StreamWatch.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <deque>
-
-class QThread;
+#include <optional>
 
 namespace quenvo {
 
-class PortAudioDevice;
-class PortAudioStream;
-
 // Tones through the default sound device. The stream is opened when the coil is lit and closed
 // once it is out and the last tone has been played. Without a device, or after losing it, tones
-// are silent until the coil is put out; the console hears of it once.
-//
-// Streams are opened and closed on a thread of their own: against a sound server that has stopped
-// answering, opening one waits libpulse's 30 s request timeout for each device it probes, and
-// closing one twice that. Tones handed over while the stream opens are passed on once it is open.
+// are silent until the coil is put out; the console hears of it once. Tones handed over while the
+// stream opens are passed on before it starts.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
@@ -30,8 +26,11 @@ public:
     // Longer than the longest wait the event loop gives a tick plus a burst of the device.
     static constexpr std::chrono::milliseconds kLead {250};
 
+    // Through PortAudio, reporting on stderr.
     explicit PortAudioToneSink(QObject *parent = nullptr);
-    ~PortAudioToneSink() override;
+    // Through the streams `openStream` makes, reporting through `writeLine`.
+    PortAudioToneSink(DeviceThread::Opener openStream, ConsoleReport::Writer writeLine,
+                      QObject *parent = nullptr);
 
     void prepare() override;
     std::chrono::nanoseconds lead() const override { return kLead; }
@@ -52,29 +51,25 @@ private:
     enum class Device { Closed, Opening, Open };
 
     void open();
-    void streamOpened(quint64 request, quenvo::PortAudioStream *stream);
+    void streamOpened(quint64 request, quenvo::SoundStream *stream);
     void streamFailed(quint64 request, const QString &error);
     void submit(const ScheduledTone &tone);
-    bool streamLost();
-    void goSilent(const QString &why);
-    void warnOnce(const QString &why);
+    bool stillPlaying();
+    void goSilent(ConsoleReport::Trouble trouble, const QString &detail = {});
     void closeStream();
-    void closeOnDeviceThread(PortAudioStream *stream);
 
+    ConsoleReport m_console;
     Device m_device = Device::Closed;
     quint64 m_openRequest = 0; // the request whose answer is awaited
     std::deque<ScheduledTone> m_waiting; // handed over while the stream opens
-    PortAudioStream *m_stream = nullptr; // while Open; owned by m_portAudio
+    SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
+    std::optional<StreamWatch> m_watch; // while Open
     bool m_released = true;
     bool m_silent = false; // no device until released
-    bool m_warned = false;
     SteadyTime m_lastEnd;
     QTimer m_closeTimer;
     Status m_closedStatus;
-    std::uint64_t m_lastRenderedFrames = 0;
-    SteadyTime m_lastProgress;
-    QThread *m_deviceThread; // owned, but left running at the end if PortAudio will not let go
-    PortAudioDevice *m_portAudio; // lives on m_deviceThread, deleted as it finishes
+    DeviceThread m_deviceThread; // last: closes the streams before the rest goes
 };
 
 } // namespace quenvo
