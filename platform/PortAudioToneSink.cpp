@@ -11,6 +11,8 @@ namespace quenvo {
 namespace {
 
 constexpr std::chrono::milliseconds kDrainMargin {100};
+// How often a lit coil's stream is looked at: well inside StreamWatch's limits.
+constexpr std::chrono::milliseconds kWatchPeriod {250};
 // As many as the stream can take at once.
 constexpr std::size_t kMaxWaitingTones = ToneRenderer::kMaxScheduled;
 
@@ -43,6 +45,10 @@ PortAudioToneSink::PortAudioToneSink(DeviceThread::Opener openStream,
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_closeTimer, &QTimer::timeout, this, &PortAudioToneSink::closeStream);
+    m_watchTimer.setInterval(kWatchPeriod);
+    connect(&m_watchTimer, &QTimer::timeout, this, &PortAudioToneSink::watchStream);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &PortAudioToneSink::retry);
     connect(&m_deviceThread, &DeviceThread::opened, this, &PortAudioToneSink::streamOpened);
     connect(&m_deviceThread, &DeviceThread::failed, this, &PortAudioToneSink::streamFailed);
 }
@@ -51,29 +57,41 @@ void PortAudioToneSink::prepare()
 {
     m_released = false;
     m_closeTimer.stop();
-    if (!m_silent && m_device == Device::Closed)
+    m_watchTimer.start();
+    if (m_device == Device::Closed) {
+        // Lit again: a try that was waiting for its time is made now.
+        m_retryTimer.stop();
         open();
+    }
 }
 
 void PortAudioToneSink::play(const ScheduledTone &tone)
 {
     m_lastEnd = tone.end();
-    if (m_silent)
-        return;
     switch (m_device) {
     case Device::Closed:
-        open();
+        if (!m_retryTimer.isActive())
+            open();
         [[fallthrough]];
     case Device::Opening:
-        if (m_waiting.size() == kMaxWaitingTones)
-            m_waiting.pop_front();
-        m_waiting.push_back(tone);
+        wait(tone);
         return;
     case Device::Open:
-        if (stillPlaying())
+        if (stillPlaying(SteadyClock::now()))
             submit(tone);
+        else
+            wait(tone);
         return;
     }
+}
+
+void PortAudioToneSink::wait(const ScheduledTone &tone)
+{
+    if (m_waiting.size() == kMaxWaitingTones) {
+        m_waiting.pop_front();
+        ++m_unplayedTones;
+    }
+    m_waiting.push_back(tone);
 }
 
 // Only tones still waiting for the stream can be taken back.
@@ -85,7 +103,8 @@ void PortAudioToneSink::withdraw(SteadyTime from)
 void PortAudioToneSink::release()
 {
     m_released = true;
-    m_silent = false;
+    m_watchTimer.stop();
+    m_retryTimer.stop();
     const std::chrono::nanoseconds tail
         = kLead + (m_stream ? m_stream->outputLatency() : std::chrono::nanoseconds(0));
     m_closeTimer.start(untilAtLeast(m_lastEnd + tail + kDrainMargin));
@@ -93,9 +112,11 @@ void PortAudioToneSink::release()
 
 PortAudioToneSink::Status PortAudioToneSink::status() const
 {
-    if (!m_stream)
-        return m_closedStatus;
-    return {true, m_stream->sampleRateHz(), m_stream->counters()};
+    Status status = m_closedStatus;
+    if (m_stream)
+        status = {true, m_stream->sampleRateHz(), m_stream->counters()};
+    status.unplayedTones = m_unplayedTones;
+    return status;
 }
 
 void PortAudioToneSink::open()
@@ -123,10 +144,12 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     m_device = Device::Open;
     const SteadyTime now = SteadyClock::now();
     m_watch.emplace(now);
-    // Tones whose time passed while the stream opened are dropped, not played late.
+    // Tones whose time passed while no stream was open are dropped, not played late.
     for (const ScheduledTone &tone : m_waiting) {
         if (tone.start >= now)
             submit(tone);
+        else
+            ++m_unplayedTones;
     }
     m_waiting.clear();
     m_deviceThread.start(stream);
@@ -139,46 +162,71 @@ void PortAudioToneSink::streamFailed(quint64 request, const QString &error)
     if (m_released) {
         // Asked for before the coil was put out: the next lighting tries again.
         closeStream();
-        m_console.tonesSilent(ConsoleReport::Trouble::NoDevice, error);
+        m_console.soundLost(SteadyClock::now(), ConsoleReport::Trouble::NoDevice, error);
         return;
     }
-    goSilent(ConsoleReport::Trouble::NoDevice, error);
+    reconnect(ConsoleReport::Trouble::NoDevice, error);
 }
 
-bool PortAudioToneSink::stillPlaying()
+// False when the stream has been let go.
+bool PortAudioToneSink::stillPlaying(SteadyTime now)
 {
-    const StreamWatch::Health health = m_watch->look(
-        SteadyClock::now(), m_stream->counters().renderedFrames, m_stream->stopped());
-    switch (health) {
+    switch (m_watch->look(now, m_stream->counters().renderedFrames, m_stream->stopped())) {
     case StreamWatch::Health::Playing:
+        if (m_watch->played()) {
+            m_backoff.reset();
+            m_console.soundHeard(now);
+        }
         return true;
     case StreamWatch::Health::Stalled:
-        goSilent(ConsoleReport::Trouble::Stalled);
-        return false;
+        // It carries on when the device resumes; the tones it passed by meanwhile are dropped.
+        return true;
     case StreamWatch::Health::Lost:
-        goSilent(ConsoleReport::Trouble::Lost);
+        reconnect(m_stream->stopped() ? ConsoleReport::Trouble::Lost
+                                      : ConsoleReport::Trouble::Stalled);
         return false;
     }
     return false;
 }
 
-void PortAudioToneSink::goSilent(ConsoleReport::Trouble trouble, const QString &detail)
+void PortAudioToneSink::watchStream()
 {
-    closeStream();
-    m_silent = true;
-    m_console.tonesSilent(trouble, detail);
+    if (m_device == Device::Open)
+        stillPlaying(SteadyClock::now());
 }
 
-// An open still under way is answered with a stream that is closed at once.
-void PortAudioToneSink::closeStream()
+// The stream goes, and a new one is opened once the backoff has passed.
+void PortAudioToneSink::reconnect(ConsoleReport::Trouble trouble, const QString &detail)
 {
-    m_waiting.clear();
+    dropStream();
+    m_console.soundLost(SteadyClock::now(), trouble, detail);
+    if (!m_released)
+        m_retryTimer.start(m_backoff.nextDelay());
+}
+
+void PortAudioToneSink::retry()
+{
+    if (!m_released && m_device == Device::Closed)
+        open();
+}
+
+// Tones waiting for a stream stay, for the next one.
+void PortAudioToneSink::dropStream()
+{
     m_device = Device::Closed;
     m_watch.reset();
     if (!m_stream)
         return;
     m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
     m_deviceThread.close(std::exchange(m_stream, nullptr));
+}
+
+// An open still under way is answered with a stream that is closed at once.
+void PortAudioToneSink::closeStream()
+{
+    m_unplayedTones += m_waiting.size();
+    m_waiting.clear();
+    dropStream();
 }
 
 } // namespace quenvo

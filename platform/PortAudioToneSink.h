@@ -3,6 +3,7 @@
 #include "core/ToneSink.h"
 #include "platform/ConsoleReport.h"
 #include "platform/DeviceThread.h"
+#include "platform/ReconnectBackoff.h"
 #include "platform/StreamCounters.h"
 #include "platform/StreamWatch.h"
 
@@ -15,9 +16,15 @@
 namespace quenvo {
 
 // Tones through the default sound device. The stream is opened when the coil is lit and closed
-// once it is out and the last tone has been played. Without a device, or after losing it, tones
-// are silent until the coil is put out; the console hears of it once. Tones handed over while the
-// stream opens are passed on before it starts.
+// once it is out and the last tone has been played. Tones handed over while the stream opens are
+// passed on before it starts.
+//
+// While the coil is lit the sound path heals: a stream that is lost (stopped by itself, or
+// stalled past StreamWatch's limit) is closed and a new one opened, and a failed open is tried
+// again, ReconnectBackoff apart, until one plays. Each try starts the sound library afresh, so a
+// sound server that was restarted, or started late, is found. Tones whose start passes while no
+// stream plays are dropped and counted, never played late. The console hears of the loss and of
+// the return.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
@@ -44,6 +51,8 @@ public:
         bool streaming = false;
         int sampleRateHz = 0;
         StreamCounters counters;
+        // Handed over while no stream could play them, and dropped.
+        std::uint64_t unplayedTones = 0;
     };
     Status status() const;
 
@@ -54,21 +63,28 @@ private:
     void streamOpened(quint64 request, quenvo::SoundStream *stream);
     void streamFailed(quint64 request, const QString &error);
     void submit(const ScheduledTone &tone);
-    bool stillPlaying();
-    void goSilent(ConsoleReport::Trouble trouble, const QString &detail = {});
+    void wait(const ScheduledTone &tone);
+    bool stillPlaying(SteadyTime now);
+    void watchStream();
+    void reconnect(ConsoleReport::Trouble trouble, const QString &detail = {});
+    void retry();
+    void dropStream();
     void closeStream();
 
     ConsoleReport m_console;
     Device m_device = Device::Closed;
     quint64 m_openRequest = 0; // the request whose answer is awaited
-    std::deque<ScheduledTone> m_waiting; // handed over while the stream opens
+    std::deque<ScheduledTone> m_waiting; // handed over while no stream is open
     SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
     std::optional<StreamWatch> m_watch; // while Open
     bool m_released = true;
-    bool m_silent = false; // no device until released
     SteadyTime m_lastEnd;
     QTimer m_closeTimer;
+    QTimer m_watchTimer; // while lit
+    QTimer m_retryTimer; // till the next try at opening a stream
+    ReconnectBackoff m_backoff;
     Status m_closedStatus;
+    std::uint64_t m_unplayedTones = 0;
     DeviceThread m_deviceThread; // last: closes the streams before the rest goes
 };
 

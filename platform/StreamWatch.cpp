@@ -13,7 +13,10 @@ StreamWatch::Health StreamWatch::look(SteadyTime now, std::uint64_t renderedFram
         m_renderedFrames = renderedFrames;
         m_lastProgress = now;
     }
-    return now - m_lastProgress > kStallLimit ? Health::Stalled : Health::Playing;
+    const auto still = now - m_lastProgress;
+    if (still > kReplaceLimit)
+        return Health::Lost;
+    return still > kStallLimit ? Health::Stalled : Health::Playing;
 }
 
 } // namespace quenvo

@@ -38,7 +38,7 @@ struct FakeDevice
     }
 
     std::atomic<int> opens {0};
-    bool available = true;
+    std::atomic<bool> available = true;
     bool held = false;
     QSemaphore gate;
     std::atomic<FakeSoundStream *> stream {nullptr};
@@ -98,49 +98,106 @@ private slots:
         QVERIFY(fixture.printed.isEmpty());
     }
 
-    // Without a device the tones are silent, every lighting tries again, and the console hears
-    // of it once.
-    void noDeviceIsOneLine()
+    // Without a device the tones are silent and the tries go on while the coil is lit, soon
+    // at first, then every two seconds; tones whose time passed meanwhile are dropped and
+    // counted. Once a device is there, a stream opens and plays the tones to come, and the
+    // console hears of both.
+    void noDeviceIsTriedAgainWhileLit()
     {
         Fixture fixture(false);
-        for (int lighting = 1; lighting <= 3; ++lighting) {
-            fixture.sink.prepare();
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), lighting, kLongWaitMs);
-            fixture.sink.play(fixture.toneIn(300ms));
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 1, kLongWaitMs);
-            fixture.sink.play(fixture.toneIn(600ms));
-            fixture.sink.release();
-        }
-        QVERIFY(!fixture.streaming());
+        fixture.sink.prepare();
+        fixture.sink.play(fixture.toneIn(300ms, 1000));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs); // 0.5 s, 1 s on
         QCOMPARE(fixture.printed,
-                 QStringList {QStringLiteral(
-                     "quenvo: no sound output (no output device); tones are silent\n")});
+                 QStringList {QStringLiteral("quenvo: no sound output (no output device); tones "
+                                             "are silent until it is back\n")});
+        QVERIFY(!fixture.streaming());
+
+        fixture.device.available = true;
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs); // 2 s on
+        fixture.sink.play(fixture.toneIn(1s, 2000));
+        QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
+                 (std::vector<std::int32_t> {2000}));
+        QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
+        fixture.device.stream.load()->renderedFrames = 4096;
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
+        QCOMPARE(fixture.printed.last(), QStringLiteral("quenvo: sound output is back\n"));
     }
 
-    // A stream that stops by itself is let go: tones are silent until the coil is put out, and
-    // the next lighting opens a new stream.
-    void lostStreamIsLetGoUntilRelit()
+    // Put out, the tries stop; lit again, one is made at once.
+    void triesStopWhenPutOut()
+    {
+        Fixture fixture(false);
+        fixture.sink.prepare();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 2, kLongWaitMs);
+        fixture.sink.release();
+        QTest::qWait(3000); // longer than the longest wait between tries
+        QCOMPARE(fixture.device.opens.load(), 2);
+        fixture.sink.prepare();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
+        QCOMPARE(fixture.printed.size(), 1);
+    }
+
+    // A stream that stops by itself (its sound server went away) is closed off the UI thread
+    // and a new one opened while the coil is lit, with the sound library started afresh.
+    void lostStreamIsReplaced()
     {
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        fixture.device.stream.load()->renderedFrames = 4096;
         const std::shared_ptr<StreamTrace> first = fixture.device.trace;
         fixture.device.stream.load()->hasStopped = true;
-        fixture.sink.play(fixture.toneIn(1s));
+        fixture.sink.play(fixture.toneIn(1s, 1000));
         QVERIFY(!fixture.streaming());
         QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
-        fixture.sink.play(fixture.toneIn(2s));
-        QCOMPARE(fixture.device.opens.load(), 1);
+        QVERIFY(first->closedOn != QThread::currentThread());
         QCOMPARE(fixture.printed,
-                 QStringList {QStringLiteral("quenvo: sound output lost; tones are silent\n")});
+                 QStringList {QStringLiteral(
+                     "quenvo: sound output lost; tones are silent until it is back\n")});
 
-        fixture.sink.release();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 2, kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        // The tone handed over while there was none waited for the new stream.
+        QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
+                 (std::vector<std::int32_t> {1000}));
+        fixture.device.stream.load()->renderedFrames = 4096;
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
+    }
+
+    // A stream whose callback stops (a suspended sink, a stopped server) is kept while the
+    // stall lasts up to the limit, and gets the tones handed over meanwhile; past the limit it
+    // is replaced.
+    void stalledStreamIsKeptUpToTheLimit_data()
+    {
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("resumes within the limit") << true;
+        QTest::newRow("stalled for good") << false;
+    }
+
+    void stalledStreamIsKeptUpToTheLimit()
+    {
+        QFETCH(bool, resumes);
+        Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        QCOMPARE(fixture.device.opens.load(), 2);
-        fixture.sink.play(fixture.toneIn(1s, 5000));
-        QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
-                 (std::vector<std::int32_t> {5000}));
+        FakeSoundStream *const stream = fixture.device.stream.load();
+        stream->renderedFrames = 4096;
+        QTest::qWait(2000); // past the stall limit, short of the replacing one
+        fixture.sink.play(fixture.toneIn(1s, 1000));
+        QCOMPARE(frequencies(stream->submitted), (std::vector<std::int32_t> {1000}));
+        if (resumes) {
+            stream->renderedFrames = 8192;
+            QTest::qWait(3000); // past where the stall would have been too long
+            QVERIFY(fixture.streaming());
+            QCOMPARE(fixture.device.opens.load(), 1);
+            QVERIFY(fixture.printed.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 2, kLongWaitMs);
+        QCOMPARE(fixture.printed,
+                 QStringList {QStringLiteral("quenvo: sound output stopped answering; tones are "
+                                             "silent until it is back\n")});
     }
 
     // Put out, the stream closes once its last tone has been heard; lit again before that, it
