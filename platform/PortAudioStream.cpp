@@ -38,8 +38,6 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
                                                        QString *error)
 {
     quietAudioLibraries();
-    auto silenced = std::make_unique<StderrSilenced>();
-
     if (const PaError initError = Pa_Initialize(); initError != paNoError) {
         *error = describe(initError);
         return nullptr;
@@ -51,6 +49,8 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
         return nullptr;
     }
     const PaStreamParameters parameters = monoFloatOutput(device);
+    // PortAudio prints its failed checks on stderr as it fails to open a device.
+    const StderrSilenced silenced;
     double rateHz = kPreferredRateHz;
     if (Pa_IsFormatSupported(nullptr, &parameters, rateHz) != paFormatIsSupported)
         rateHz = Pa_GetDeviceInfo(device)->defaultSampleRate;
@@ -58,7 +58,6 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
     // Not make_unique: the constructor is private.
     std::unique_ptr<PortAudioStream> stream(
         new PortAudioStream(static_cast<int>(std::lround(rateHz)), scheduleDelay));
-    stream->m_silenced = std::move(silenced);
     PaError openError = Pa_OpenStream(&stream->m_stream, nullptr, &parameters, rateHz,
                                       paFramesPerBufferUnspecified, paClipOff,
                                       &PortAudioStream::callback, stream.get());
@@ -75,6 +74,7 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
 
 void PortAudioStream::start()
 {
+    const StderrSilenced silenced;
     if (Pa_StartStream(m_stream) != paNoError)
         m_stopped.store(true, std::memory_order_release);
 }

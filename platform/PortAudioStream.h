@@ -15,12 +15,10 @@
 
 namespace quenvo {
 
-class StderrSilenced;
-
 // One PortAudio callback stream on the default output device, rendering the tones it is handed.
 // Owns the library's initialisation too, so each stream sees the devices present when it was
-// opened. Stderr goes nowhere from Pa_Initialize to Pa_Terminate: PortAudio prints its failed
-// checks there, from the audio thread too when the device goes away.
+// opened. Stderr goes nowhere only while a device is opened and started, the calls whose failed
+// checks PortAudio prints there.
 class PortAudioStream final : public SoundStream
 {
 public:
@@ -46,7 +44,6 @@ private:
     static void finished(void *self);
     int render(float *output, unsigned long frames, PaStreamCallbackFlags statusFlags) noexcept;
 
-    std::unique_ptr<StderrSilenced> m_silenced; // destroyed last, after Pa_Terminate
     PaStream *m_stream = nullptr;
     int m_sampleRateHz;
     std::chrono::nanoseconds m_outputLatency {0};
