@@ -10,9 +10,16 @@ namespace quenvo {
 
 namespace {
 
+// Past the end of what was rendered before the stream closes after the coil is put out.
 constexpr std::chrono::milliseconds kDrainMargin {100};
-// As many as the stream can take at once.
-constexpr std::size_t kMaxWaitingTones = ToneRenderer::kMaxScheduled;
+// How far off the device's time line may be from what is heard: a quiet moment starts this long
+// after the last tone's end.
+constexpr std::chrono::milliseconds kHeardMargin {10};
+// Closing a stream at a quiet moment must take effect before the next tone is heard: the device
+// thread's timer, the close itself and the sound server's own buffering take this long at most.
+constexpr std::chrono::milliseconds kCloseNotice {60};
+// As many as a stream can take at once.
+constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
 
 std::chrono::milliseconds untilAtLeast(SteadyTime when)
 {
@@ -22,7 +29,7 @@ std::chrono::milliseconds untilAtLeast(SteadyTime when)
 
 std::unique_ptr<SoundStream> openPortAudio(QString *error)
 {
-    return PortAudioStream::open(PortAudioToneSink::kLead, error);
+    return PortAudioStream::open(error);
 }
 
 void writeToConsole(const QString &line)
@@ -55,40 +62,69 @@ void PortAudioToneSink::prepare()
         open();
 }
 
+// Early enough that the stream takes the tone before it renders the tone's place: a callback's
+// wait for the request, the frames the device holds ahead of being heard, and the event loop's
+// lateness in handing it over.
+std::chrono::nanoseconds PortAudioToneSink::lead() const
+{
+    if (!m_stream)
+        return kDefaultLead;
+    return m_stream->callbackPeriod() + m_stream->renderAhead() + kHandOverLateness;
+}
+
 void PortAudioToneSink::play(const ScheduledTone &tone)
 {
-    m_lastEnd = tone.end();
-    if (m_silent)
+    const SteadyTime now = SteadyClock::now();
+    while (!m_handed.empty() && m_handed.front().tone.end() <= now)
+        m_handed.pop_front();
+    if (m_handed.size() == kMaxHandedTones)
+        m_handed.pop_front();
+    m_handed.push_back({tone, Place::Waiting});
+    if (m_silent) {
+        m_handed.back().place = Place::Elsewhere;
         return;
+    }
     switch (m_device) {
     case Device::Closed:
         open();
-        [[fallthrough]];
+        return;
     case Device::Opening:
-        if (m_waiting.size() == kMaxWaitingTones)
-            m_waiting.pop_front();
-        m_waiting.push_back(tone);
         return;
     case Device::Open:
         if (stillPlaying())
-            submit(tone);
+            submit(m_handed.back());
         return;
     }
 }
 
-// Only tones still waiting for the stream can be taken back.
 void PortAudioToneSink::withdraw(SteadyTime from)
 {
-    std::erase_if(m_waiting, [from](const ScheduledTone &tone) { return tone.start >= from; });
+    const auto first = std::ranges::find_if(
+        m_handed, [from](const HandedTone &handed) { return handed.tone.start >= from; });
+    if (first == m_handed.end())
+        return;
+    const SteadyTime firstStart = first->tone.start;
+    const bool inStream = std::any_of(first, m_handed.end(), [](const HandedTone &handed) {
+        return handed.place == Place::Stream;
+    });
+    m_handed.erase(first, m_handed.end());
+    if (m_device != Device::Open || !inStream)
+        return;
+    m_stream->withdraw(from);
+    const SteadyTime quiet = std::max(SteadyClock::now(), lastEnd()) + kHeardMargin;
+    if (firstStart - quiet >= kCloseNotice)
+        letGo(quiet);
 }
 
 void PortAudioToneSink::release()
 {
     m_released = true;
     m_silent = false;
-    const std::chrono::nanoseconds tail
-        = kLead + (m_stream ? m_stream->outputLatency() : std::chrono::nanoseconds(0));
-    m_closeTimer.start(untilAtLeast(m_lastEnd + tail + kDrainMargin));
+    if (m_device != Device::Open)
+        return;
+    // A tone faded out on withdrawal may still be on its way to be heard.
+    const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
+    m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
 }
 
 PortAudioToneSink::Status PortAudioToneSink::status() const
@@ -104,15 +140,14 @@ void PortAudioToneSink::open()
     m_deviceThread.open(++m_openRequest);
 }
 
-// The stream plays the time line it is given a fixed delay later: each tone is passed on that
-// much ahead of its start.
-void PortAudioToneSink::submit(const ScheduledTone &tone)
+void PortAudioToneSink::submit(HandedTone &handed)
 {
-    ScheduledTone early = tone;
-    early.start -= kLead;
-    m_stream->submit(early);
+    handed.place = Place::Stream;
+    m_stream->submit(handed.tone);
 }
 
+// Tones handed over meanwhile go to the stream before it starts, so it can place them all; those
+// whose time has passed by its first callback are dropped there, not played late.
 void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
 {
     if (m_device != Device::Opening || request != m_openRequest) {
@@ -121,14 +156,11 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     }
     m_stream = stream;
     m_device = Device::Open;
-    const SteadyTime now = SteadyClock::now();
-    m_watch.emplace(now);
-    // Tones whose time passed while the stream opened are dropped, not played late.
-    for (const ScheduledTone &tone : m_waiting) {
-        if (tone.start >= now)
-            submit(tone);
+    m_watch.emplace(SteadyClock::now());
+    for (HandedTone &handed : m_handed) {
+        if (handed.place == Place::Waiting)
+            submit(handed);
     }
-    m_waiting.clear();
     m_deviceThread.start(stream);
 }
 
@@ -169,16 +201,37 @@ void PortAudioToneSink::goSilent(ConsoleReport::Trouble trouble, const QString &
     m_console.tonesSilent(trouble, detail);
 }
 
+// The stream plays what it holds until closeAt, then closes; the tones still to come go to the
+// next one.
+void PortAudioToneSink::letGo(SteadyTime closeAt)
+{
+    m_closeTimer.stop();
+    for (HandedTone &handed : m_handed) {
+        if (handed.place != Place::Waiting)
+            handed.place = Place::Elsewhere;
+    }
+    m_device = Device::Closed;
+    m_watch.reset();
+    m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+    m_deviceThread.close(std::exchange(m_stream, nullptr), closeAt);
+}
+
 // An open still under way is answered with a stream that is closed at once.
 void PortAudioToneSink::closeStream()
 {
-    m_waiting.clear();
+    for (HandedTone &handed : m_handed)
+        handed.place = Place::Elsewhere;
     m_device = Device::Closed;
     m_watch.reset();
     if (!m_stream)
         return;
     m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
     m_deviceThread.close(std::exchange(m_stream, nullptr));
+}
+
+SteadyTime PortAudioToneSink::lastEnd() const
+{
+    return m_handed.empty() ? SteadyTime {} : m_handed.back().tone.end();
 }
 
 } // namespace quenvo
