@@ -66,8 +66,9 @@ void Coil::restartPeriod(SteadyTime now)
 // the start of the first of them.
 std::optional<SteadyTime> Coil::withdrawUnheard(SteadyTime now)
 {
-    const auto first = std::find_if(m_handed.begin(), m_handed.end(),
-                                    [now](const HandedTone &handed) { return handed.tone.start > now; });
+    const auto first
+        = std::find_if(m_handed.begin(), m_handed.end(),
+                       [now](const HandedTone &handed) { return handed.tone.start > now; });
     if (first == m_handed.end())
         return std::nullopt;
     const SteadyTime from = first->tone.start;

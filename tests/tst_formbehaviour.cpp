@@ -1,6 +1,7 @@
-#include "FormFixture.h"
-#include "fakes/ModalBoxCatcher.h"
-#include "platform/QtPeriodicTimer.h"
+#include "WindowFixture.h"
+#include "platform/QtAlarm.h"
+#include "platform/SystemClock.h"
+#include "testsupport/ModalBoxCatcher.h"
 #include "ui/HomePageAddress.h"
 #include "ui/UpDown.h"
 
@@ -11,7 +12,7 @@
 #include <QToolButton>
 
 using namespace quenvo;
-using std::chrono::milliseconds;
+using namespace quenvo::testing;
 
 namespace {
 
@@ -20,30 +21,41 @@ const QString out = QStringLiteral("熄灭了...");
 const QColor blue(0, 0, 255);
 const QColor red(255, 0, 0);
 
-struct Form : FormFixture
+struct Form : WindowFixture
 {
-    void click(const char *button) { QTest::mouseClick(control(button), Qt::LeftButton); }
-    void light() { click("Button1"); }
-    void setInterval(const QString &text) { control<QLineEdit>("Edit1")->setText(text); }
-    // One tick, its tone played to the end.
+    void light() { click(design::lightButton); }
+    void extinguish() { click(design::extinguishButton); }
+    void setInterval(const QString &text)
+    {
+        control<QLineEdit>(design::intervalEdit)->setText(text);
+    }
+    // Moves the clock to the start of the next tone.
+    bool nextTone()
+    {
+        const std::size_t before = sink.tones.size();
+        for (int ms = 0; ms < 10000 && sink.tones.size() == before; ++ms)
+            advance(1);
+        return sink.tones.size() > before;
+    }
+    // One tick, its tone heard to the end.
     void tick()
     {
-        timer.fire();
-        output.endTone();
+        if (nextTone())
+            advance(sink.tones.back().lengthMs);
     }
     QList<int> frequencies() const
     {
         QList<int> list;
-        for (const Tone &tone : output.tones)
+        for (const ScheduledTone &tone : sink.tones)
             list << tone.frequencyHz;
         return list;
     }
     void clickArrow(UpDown::Button which)
     {
-        const auto arrows = control<UpDown>("UpDown1")->findChildren<QToolButton *>();
+        const auto arrows = control<UpDown>(design::intervalArrows)->findChildren<QToolButton *>();
         QTest::mouseClick(arrows[which == UpDown::Button::Up ? 0 : 1], Qt::LeftButton);
     }
-    QString readout() const { return control<QLabel>("Label5")->text(); }
+    QString readout() { return control<QLabel>(design::frequencyReadout)->text(); }
 };
 
 } // namespace
@@ -55,66 +67,52 @@ class TestFormBehaviour : public QObject
 private slots:
     void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quenvo")); }
 
-    // The status blinks after each tone has ended, never before.
+    // The first tone one interval after the click; the status blinks after each tone has ended,
+    // never before.
     void firstLightWithTheInitialSettings()
     {
         Form f;
         f.light();
-        QVERIFY(f.timer.running);
-        QCOMPARE(f.timer.interval, milliseconds(300));
+        QVERIFY(f.coil.lit());
+        QCOMPARE(f.coil.tickTimer().intervalMs(), 300u);
         QCOMPARE(f.status()->text(), lit);
         QCOMPARE(f.statusColor(), blue);
-        QVERIFY(f.output.tones.empty());
+        QVERIFY(f.sink.tones.empty());
 
         for (int i = 0; i < 4; ++i) {
             const bool shownBefore = !f.status()->isHidden();
-            f.timer.fire();
-            QCOMPARE(f.output.sounding, 1);
+            QVERIFY(f.nextTone());
+            QCOMPARE(f.sink.tones.back().start - f.time.start(),
+                     std::chrono::milliseconds(300 * (i + 1)));
+            f.advance(9);
             QCOMPARE(!f.status()->isHidden(), shownBefore);
-            f.output.endTone();
+            f.advance(1);
             QCOMPARE(!f.status()->isHidden(), !shownBefore);
         }
         QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305, 14012}));
-        for (const Tone &tone : f.output.tones)
+        for (const ScheduledTone &tone : f.sink.tones)
             QCOMPARE(tone.lengthMs, 10);
-    }
-
-    // Ticks that fall due while a tone sounds become one tick, after it.
-    void ticksDuringAToneMerge()
-    {
-        Form f;
-        f.light();
-        f.timer.fire();
-        f.timer.fire();
-        f.timer.fire();
-        QCOMPARE(f.output.tones.size(), std::size_t(1));
-        f.output.endTone();
-        QCOMPARE(f.output.tones.size(), std::size_t(2));
-        QVERIFY(f.status()->isHidden());
-        f.output.endTone();
-        QCOMPARE(f.output.tones.size(), std::size_t(2));
-        QVERIFY(!f.status()->isHidden());
     }
 
     void waveOptionSetsToneLength_data()
     {
-        QTest::addColumn<QString>("option");
+        QTest::addColumn<const design::Control *>("option");
         QTest::addColumn<int>("lengthMs");
-        QTest::newRow("sawtooth") << "RadioButton1" << 10;
-        QTest::newRow("sine") << "RadioButton2" << 150;
-        QTest::newRow("square") << "RadioButton3" << 300;
-        QTest::newRow("triangle") << "CheckBox1" << 406;
+        QTest::newRow("sawtooth") << &design::sawtoothOption << 10;
+        QTest::newRow("sine") << &design::sineOption << 150;
+        QTest::newRow("square") << &design::squareOption << 300;
+        QTest::newRow("triangle") << &design::triangleOption << 406;
     }
 
     void waveOptionSetsToneLength()
     {
-        QFETCH(QString, option);
+        QFETCH(const design::Control *, option);
         QFETCH(int, lengthMs);
         Form f;
-        QTest::mouseClick(f.control(qPrintable(option)), Qt::LeftButton);
+        f.click(*option);
         f.light();
         f.tick();
-        QCOMPARE(f.output.tones.at(0).lengthMs, lengthMs);
+        QCOMPARE(f.sink.tones.at(0).lengthMs, lengthMs);
     }
 
     // Settings reach the tones only when the light button is pressed.
@@ -123,33 +121,35 @@ private slots:
         Form f;
         f.light();
         f.tick();
-        QTest::mouseClick(f.control("CheckBox1"), Qt::LeftButton);
-        f.control<QSlider>("TrackBar1")->setFocus();
-        QTest::keyClick(f.control("TrackBar1"), Qt::Key_End);
+        f.click(design::triangleOption);
+        f.control<QSlider>(design::frequencySlider)->setFocus();
+        QTest::keyClick(f.control(design::frequencySlider), Qt::Key_End);
         QCOMPARE(f.readout(), QStringLiteral("30000"));
         f.tick();
-        QCOMPARE(f.output.tones.at(1).frequencyHz, 13156);
-        QCOMPARE(f.output.tones.at(1).lengthMs, 10);
+        QCOMPARE(f.sink.tones.at(1).frequencyHz, 13156);
+        QCOMPARE(f.sink.tones.at(1).lengthMs, 10);
         f.light();
         f.tick();
-        QCOMPARE(f.output.tones.at(2).frequencyHz, 600 * 65 + 4305); // the read-out says 30000
-        QCOMPARE(f.output.tones.at(2).lengthMs, 406);
+        QCOMPARE(f.sink.tones.at(2).frequencyHz, 600 * 65 + 4305); // the read-out says 30000
+        QCOMPARE(f.sink.tones.at(2).lengthMs, 406);
     }
 
+    // The same interval again, typed in another form, keeps the period; a new one restarts it.
     void sameIntervalKeepsThePeriod()
     {
         Form f;
-        f.light(); // on with 1000 ms, then 300 ms: two fresh periods
-        QCOMPARE(f.timer.starts, 2);
         f.light();
-        QCOMPARE(f.timer.starts, 2);
+        f.advance(100);
+        f.light();
         f.setInterval(QStringLiteral("$12C"));
+        f.advance(100);
         f.light();
-        QCOMPARE(f.timer.starts, 2);
+        QVERIFY(f.nextTone());
+        QCOMPARE(f.sink.tones.back().start - f.time.start(), std::chrono::milliseconds(300));
         f.setInterval(QStringLiteral("400"));
-        f.light();
-        QCOMPARE(f.timer.starts, 3);
-        QCOMPARE(f.timer.interval, milliseconds(400));
+        f.light(); // at 300
+        QVERIFY(f.nextTone());
+        QCOMPARE(f.sink.tones.back().start - f.time.start(), std::chrono::milliseconds(700));
     }
 
     void intervalZeroLightsWithoutTicks()
@@ -158,24 +158,27 @@ private slots:
         f.setInterval(QStringLiteral("0"));
         f.light();
         QCOMPARE(f.status()->text(), lit);
-        QVERIFY(!f.timer.running);
-        f.timer.fire();
-        QVERIFY(f.output.tones.empty());
+        QVERIFY(f.coil.lit());
+        f.advance(5000);
+        QVERIFY(f.sink.tones.empty());
+        QVERIFY(!f.status()->isHidden());
     }
 
-    // The offsets carry on across extinguishing; the output may let go of the device.
+    // The offsets carry on across extinguishing; the sink may let go of the device.
     void extinguishAndRelight()
     {
         Form f;
         f.light();
         f.tick();
         f.tick();
-        f.click("Button4");
-        QVERIFY(!f.timer.running);
+        f.extinguish();
+        QVERIFY(!f.coil.lit());
         QCOMPARE(f.status()->text(), out);
         QCOMPARE(f.statusColor(), red);
-        QCOMPARE(f.output.releases, 1);
-        QVERIFY(f.status()->isHidden() == false);
+        QCOMPARE(f.sink.releases, 1);
+        QVERIFY(!f.status()->isHidden());
+        f.advance(1000);
+        QCOMPARE(f.sink.tones.size(), std::size_t(2));
         f.light();
         f.tick();
         QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305}));
@@ -186,12 +189,13 @@ private slots:
     void extinguishWhileAToneSounds()
     {
         Form f;
+        f.click(design::triangleOption);
         f.light();
-        f.timer.fire();
-        f.timer.fire(); // merged, pending
-        f.click("Button4");
-        f.output.endTone();
-        QCOMPARE(f.output.tones.size(), std::size_t(1));
+        QVERIFY(f.nextTone());
+        f.advance(400); // past the next tick, merged and pending
+        f.extinguish();
+        f.advance(6);
+        QCOMPARE(f.sink.tones.size(), std::size_t(1));
         QVERIFY(f.status()->isHidden());
         QCOMPARE(f.status()->text(), out);
         f.light();
@@ -201,7 +205,7 @@ private slots:
         QVERIFY(!f.status()->isHidden());
     }
 
-    // A text that is not an integer is reported and changes nothing: not the timer, the tone
+    // A text that is not an integer is reported and changes nothing: not the ticks, the tone
     // length, the base frequency, nor the status.
     void rejectedIntervalChangesNothing_data()
     {
@@ -224,11 +228,10 @@ private slots:
             f.light();
             f.tick();
         }
-        const int startsBefore = f.timer.starts;
         const QString statusBefore = f.status()->text();
         const QColor colorBefore = f.statusColor();
-        QTest::mouseClick(f.control("CheckBox1"), Qt::LeftButton);
-        f.control<QSlider>("TrackBar1")->setValue(500);
+        f.click(design::triangleOption);
+        f.control<QSlider>(design::frequencySlider)->setValue(500);
         f.setInterval(text);
         {
             ModalBoxCatcher catcher;
@@ -239,23 +242,23 @@ private slots:
             QCOMPARE(catcher.boxes[0].text,
                      QStringLiteral("'%1' is not a valid integer value.").arg(text));
         }
-        QCOMPARE(f.timer.running, litBefore);
-        QCOMPARE(f.timer.starts, startsBefore);
+        QCOMPARE(f.coil.lit(), litBefore);
         QCOMPARE(f.status()->text(), statusBefore);
         QCOMPARE(f.statusColor(), colorBefore);
         f.tick();
         if (litBefore) {
-            QCOMPARE(f.output.tones.back().lengthMs, 10);
-            QCOMPARE(f.output.tones.back().frequencyHz, 13000 + 156);
+            QCOMPARE(f.sink.tones.back().start - f.time.start(), std::chrono::milliseconds(600));
+            QCOMPARE(f.sink.tones.back().lengthMs, 10);
+            QCOMPARE(f.sink.tones.back().frequencyHz, 13000 + 156);
         } else {
-            QVERIFY(f.output.tones.empty());
+            QVERIFY(f.sink.tones.empty());
         }
     }
 
     void timerRefusedIsReported()
     {
         Form f;
-        f.timer.available = false;
+        f.time.alarm.available = false;
         ModalBoxCatcher catcher;
         f.light();
         QCOMPARE(catcher.boxes.size(), 1);
@@ -263,29 +266,30 @@ private slots:
         QCOMPARE(f.status()->text(), out);
     }
 
-    // With the real timer: ticks keep coming, and tones keep sounding, while an error box is open.
+    // With the real clock and alarm: ticks keep coming, and tones keep sounding, while an error
+    // box is open.
     void ticksGoOnWhileABoxIsOpen()
     {
-        QtPeriodicTimer periodic;
-        RecordingToneOutput output;
+        SystemClock clock;
+        QtAlarm alarm;
+        RecordingToneSink sink;
+        sink.leadTime = std::chrono::milliseconds(50); // room for the event loop's lateness
         RecordingUrlOpener opener;
-        TForm1 form(output, opener, periodic);
-        connect(
-            &output, &ToneOutput::toneEnded, &output, [] {}, Qt::QueuedConnection);
-        auto *edit = form.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+        Coil coil(sink, clock, alarm);
+        MainWindow window(coil, opener);
+        auto *edit = window.findChild<QLineEdit *>(QString::fromLatin1(design::intervalEdit.name));
+        auto *light = window.findChild<QWidget *>(QString::fromLatin1(design::lightButton.name));
+        QVERIFY2(edit && light, "the window has no interval field or light button");
         edit->setText(QStringLiteral("20"));
-        QTest::mouseClick(form.findChild<QWidget *>(QStringLiteral("Button1")), Qt::LeftButton);
+        QTest::mouseClick(light, Qt::LeftButton);
         edit->setText(QStringLiteral("abc"));
         std::size_t tonesWhileOpen = 0;
         ModalBoxCatcher catcher([&] {
-            for (int i = 0; i < 100 && output.tones.size() < 3; ++i) {
-                QTest::qWait(20);
-                if (output.sounding)
-                    output.endTone();
-            }
-            tonesWhileOpen = output.tones.size();
+            const std::size_t before = sink.tones.size();
+            if (QTest::qWaitFor([&] { return sink.tones.size() >= before + 3; }, 10000))
+                tonesWhileOpen = sink.tones.size() - before;
         });
-        QTest::mouseClick(form.findChild<QWidget *>(QStringLiteral("Button1")), Qt::LeftButton);
+        QTest::mouseClick(light, Qt::LeftButton);
         QCOMPARE(catcher.boxes.size(), 1);
         QVERIFY(tonesWhileOpen >= 3);
     }
@@ -293,11 +297,11 @@ private slots:
     void readoutsFollowTheirControls()
     {
         Form f;
-        auto *slider = f.control<QSlider>("TrackBar1");
+        auto *slider = f.control<QSlider>(design::frequencySlider);
         QCOMPARE(f.readout(), QStringLiteral("10000"));
         QTest::keyClick(slider, Qt::Key_Home);
         QCOMPARE(f.readout(), QStringLiteral("50"));
-        f.control<QLabel>("Label5")->setText(QStringLiteral("?"));
+        f.control<QLabel>(design::frequencyReadout)->setText(QStringLiteral("?"));
         QTest::keyClick(slider, Qt::Key_Home); // at the end already: written again all the same
         QCOMPARE(f.readout(), QStringLiteral("50"));
         QTest::keyClick(slider, Qt::Key_Right);
@@ -311,9 +315,10 @@ private slots:
         QCOMPARE(f.readout(), QStringLiteral("100"));
         QTest::keyClick(slider, Qt::Key_End);
         QCOMPARE(f.readout(), QStringLiteral("30000"));
-        QCOMPARE(f.control<QLabel>("Label5")->size(), f.control<QLabel>("Label5")->sizeHint());
+        auto *readout = f.control<QLabel>(design::frequencyReadout);
+        QCOMPARE(readout->size(), readout->sizeHint());
 
-        auto *edit = f.control<QLineEdit>("Edit1");
+        auto *edit = f.control<QLineEdit>(design::intervalEdit);
         f.clickArrow(UpDown::Button::Up);
         QCOMPARE(edit->text(), QStringLiteral("310"));
         f.clickArrow(UpDown::Button::Down);
@@ -323,7 +328,7 @@ private slots:
         f.clickArrow(UpDown::Button::Up);
         QCOMPARE(edit->text(), QStringLiteral("300"));
 
-        auto *upDown = f.control<UpDown>("UpDown1");
+        auto *upDown = f.control<UpDown>(design::intervalArrows);
         upDown->setPosition(5000);
         edit->setText(QStringLiteral("typed"));
         f.clickArrow(UpDown::Button::Up); // at the limit: nothing happens
@@ -338,47 +343,9 @@ private slots:
     void helpOpensTheHomePage()
     {
         Form f;
-        f.click("Button2");
-        f.click("Button2");
+        f.click(design::helpButton);
+        f.click(design::helpButton);
         QCOMPARE(f.opener.opened.size(), std::size_t(2));
-        QCOMPARE(f.opener.opened[0], QUrl(QString::fromLatin1(HomePageAddress)));
-        QVERIFY(!f.form->isHidden() || !f.form->isVisible());
-    }
-
-    // However the window closes, and in whatever state, the home page opens exactly once, as
-    // the window goes.
-    void closingOpensTheHomePageOnce_data()
-    {
-        QTest::addColumn<bool>("exitButton");
-        QTest::addColumn<int>("state"); // 0 out, 1 lit, 2 lit with a tone sounding
-        for (const bool exitButton : {true, false}) {
-            for (const int state : {0, 1, 2}) {
-                const char *states[] = {"out", "lit", "tone sounding"};
-                QTest::addRow("%s, %s", exitButton ? "exit button" : "close request", states[state])
-                    << exitButton << state;
-            }
-        }
-    }
-
-    void closingOpensTheHomePageOnce()
-    {
-        QFETCH(bool, exitButton);
-        QFETCH(int, state);
-        Form f;
-        f.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-        if (state >= 1)
-            f.light();
-        if (state == 2)
-            f.timer.fire();
-        if (exitButton)
-            f.click("Button3");
-        else
-            f.form->close(); // what the close box, Alt+F4 and the system menu send
-        QVERIFY(!f.form->isVisible());
-        QVERIFY(f.opener.opened.empty());
-        f.form.reset();
-        QCOMPARE(f.opener.opened.size(), std::size_t(1));
         QCOMPARE(f.opener.opened[0], QUrl(QString::fromLatin1(HomePageAddress)));
     }
 };

@@ -1,9 +1,10 @@
-#include "FormFixture.h"
+#include "WindowFixture.h"
 
 #include <QRadioButton>
 #include <QTest>
 
 using namespace quenvo;
+using namespace quenvo::testing;
 
 namespace {
 
@@ -29,12 +30,12 @@ class TestFormKeyboard : public QObject
 {
     Q_OBJECT
 
-    struct ShownForm : FormFixture
+    struct ShownForm : WindowFixture
     {
         ShownForm()
         {
-            form->show();
-            form->activateWindow();
+            window->show();
+            window->activateWindow();
         }
     };
 
@@ -42,28 +43,28 @@ private slots:
     void firstFocusIsTheExtinguishButton()
     {
         ShownForm f;
-        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         QCOMPARE(focusName(), QStringLiteral("Button4"));
     }
 
     void tabVisitsTheTabStopsInOrder_data()
     {
-        QTest::addColumn<QString>("checked");
+        QTest::addColumn<const design::Control *>("checked");
         QTest::addColumn<QStringList>("forward");
         const QStringList head {"Button2", "Button3", "Button1", "TrackBar1", "Edit1"};
         QTest::newRow("sawtooth checked")
-            << "RadioButton1" << head + QStringList {"RadioButton1", "Button4"};
+            << &design::sawtoothOption << head + QStringList {"RadioButton1", "Button4"};
         QTest::newRow("triangle checked")
-            << "CheckBox1" << head + QStringList {"CheckBox1", "Button4"};
+            << &design::triangleOption << head + QStringList {"CheckBox1", "Button4"};
     }
 
     void tabVisitsTheTabStopsInOrder()
     {
-        QFETCH(QString, checked);
+        QFETCH(const design::Control *, checked);
         QFETCH(QStringList, forward);
         ShownForm f;
-        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-        f.control<QRadioButton>(qPrintable(checked))->setChecked(true);
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.control<QRadioButton>(*checked)->setChecked(true);
         QCOMPARE(walk(Qt::Key_Tab, int(forward.size())), forward);
 
         QStringList backward(forward.rbegin() + 1, forward.rend());
@@ -75,26 +76,27 @@ private slots:
     void arrowsMoveAmongSiblings()
     {
         ShownForm f;
-        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         QCOMPARE(walk(Qt::Key_Right, 4),
                  (QStringList {"Button2", "Button3", "Button1", "Button4"}));
         QCOMPARE(walk(Qt::Key_Up, 2), (QStringList {"Button1", "Button3"}));
         QCOMPARE(walk(Qt::Key_Down, 1), (QStringList {"Button1"}));
 
-        f.control("RadioButton1")->setFocus();
+        f.control(design::sawtoothOption)->setFocus();
         QCOMPARE(walk(Qt::Key_Right, 4),
                  (QStringList {"RadioButton2", "RadioButton3", "CheckBox1", "TrackBar1"}));
-        QVERIFY(f.control<QRadioButton>("CheckBox1")->isChecked()); // arriving checks an option
-        f.control("RadioButton2")->setFocus();
+        QVERIFY(f.control<QRadioButton>(design::triangleOption)
+                    ->isChecked()); // arriving checks an option
+        f.control(design::sineOption)->setFocus();
         QCOMPARE(walk(Qt::Key_Left, 2), (QStringList {"RadioButton1", "Edit1"}));
-        QVERIFY(f.control<QRadioButton>("RadioButton1")->isChecked());
+        QVERIFY(f.control<QRadioButton>(design::sawtoothOption)->isChecked());
     }
 
     // Enter and Space act on the focused button only; Esc does nothing.
     void keysActOnTheFocusedButton()
     {
         ShownForm f;
-        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left); // to the light button
         QCOMPARE(focusName(), QStringLiteral("Button1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -103,11 +105,11 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
 
-        f.control("Edit1")->setFocus();
+        f.control(design::intervalEdit)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(f.form->isVisible());
+        QVERIFY(f.window->isVisible());
     }
 };
 

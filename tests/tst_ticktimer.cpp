@@ -1,17 +1,15 @@
-#include "fakes/FakePeriodicTimer.h"
 #include "core/TickTimer.h"
 
 #include <QTest>
-
-#include <vector>
 
 using namespace quenvo;
 using std::chrono::milliseconds;
 
 namespace {
+const SteadyTime t0 = SteadyTime {} + std::chrono::hours(1);
 SteadyTime at(int ms)
 {
-    return SteadyTime {} + milliseconds(ms);
+    return t0 + milliseconds(ms);
 }
 } // namespace
 
@@ -19,27 +17,16 @@ class TestTickTimer : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
-    {
-        Fixture()
-        {
-            timer.attach([this](SteadyTime due) { ticks.push_back(due); });
-        }
-        FakePeriodicTimer platform;
-        TickTimer timer {platform};
-        std::vector<SteadyTime> ticks;
-    };
-
 private slots:
     void startsOffWithOneSecond()
     {
-        Fixture f;
-        QVERIFY(!f.timer.enabled());
-        QCOMPARE(f.timer.intervalMs(), 1000u);
-        QVERIFY(!f.platform.running);
-        f.timer.setEnabled(true);
-        QVERIFY(f.platform.running);
-        QCOMPARE(f.platform.interval, milliseconds(1000));
+        TickTimer timer;
+        QVERIFY(!timer.enabled());
+        QCOMPARE(timer.intervalMs(), 1000u);
+        QVERIFY(!timer.ticking());
+        QVERIFY(timer.setEnabled(true, t0));
+        QVERIFY(timer.ticking());
+        QCOMPARE(timer.firstTickAfter(t0), at(1000));
     }
 
     // Only a change starts a fresh period; the same value leaves the running one alone.
@@ -47,98 +34,71 @@ private slots:
     {
         QTest::addColumn<bool>("enable");
         QTest::addColumn<uint>("interval");
-        QTest::addColumn<int>("freshPeriods");
-        QTest::newRow("same interval again") << true << 300u << 0;
-        QTest::newRow("new interval") << true << 400u << 1;
-        QTest::newRow("switched off") << false << 300u << 0;
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("nextTickMs");
+        QTest::newRow("same interval again") << true << 300u << false << 300;
+        QTest::newRow("new interval") << true << 400u << true << 650;
+        QTest::newRow("switched off") << false << 300u << true << -1;
     }
 
     void freshPeriodOnlyOnChange()
     {
         QFETCH(bool, enable);
         QFETCH(uint, interval);
-        QFETCH(int, freshPeriods);
-        Fixture f;
-        f.timer.setInterval(300);
-        f.timer.setEnabled(true);
-        const int startsBefore = f.platform.starts;
-        f.timer.setEnabled(enable);
-        f.timer.setInterval(interval);
-        QCOMPARE(f.platform.starts - startsBefore, freshPeriods);
-        QCOMPARE(f.platform.running, enable);
+        QFETCH(bool, changed);
+        QFETCH(int, nextTickMs);
+        TickTimer timer;
+        timer.setInterval(300, t0);
+        timer.setEnabled(true, t0);
+        const bool enabledChanged = timer.setEnabled(enable, at(250));
+        const bool intervalChanged = timer.setInterval(interval, at(250));
+        QCOMPARE(enabledChanged || intervalChanged, changed);
+        QCOMPARE(timer.ticking(), nextTickMs >= 0);
+        if (nextTickMs >= 0)
+            QCOMPARE(timer.firstTickAfter(at(250)), at(nextTickMs));
     }
 
     void zeroIntervalGivesNoTicks()
     {
-        Fixture f;
-        f.timer.setInterval(0);
-        f.timer.setEnabled(true);
-        QVERIFY(f.timer.enabled());
-        QVERIFY(!f.platform.running);
-        f.platform.fire(at(1));
-        QVERIFY(f.ticks.empty());
+        TickTimer timer;
+        timer.setInterval(0, t0);
+        timer.setEnabled(true, t0);
+        QVERIFY(timer.enabled());
+        QVERIFY(!timer.ticking());
     }
 
-    void intervalBeyondThePlatformIsClamped()
+    // Ticks lie on the grid of the period; "after" is strict, and a time before the period
+    // started counts from its start.
+    void firstTickAfter_data()
     {
-        Fixture f;
-        f.timer.setEnabled(true);
-        f.timer.setInterval(0xFFFF'FFFFu); // -1 typed as an interval
-        QCOMPARE(f.timer.intervalMs(), 0xFFFF'FFFFu);
-        QCOMPARE(f.platform.interval, f.platform.max);
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<int>("tickMs");
+        QTest::newRow("the period's start") << 0 << 300;
+        QTest::newRow("before the period") << -5000 << 300;
+        QTest::newRow("between ticks") << 299 << 300;
+        QTest::newRow("on a tick") << 300 << 600;
+        QTest::newRow("many periods on") << 300 * 1000 + 1 << 300 * 1001;
     }
 
-    void noTimerAvailable()
+    void firstTickAfter()
     {
-        Fixture f;
-        f.platform.available = false;
-        QVERIFY_THROWS_EXCEPTION(TimerUnavailable, f.timer.setEnabled(true));
-        QVERIFY(f.timer.enabled()); // stored before the failure
-        try {
-            f.timer.setInterval(500);
-            QFAIL("a new interval while on needs a timer");
-        } catch (const TimerUnavailable &error) {
-            QCOMPARE(QString::fromUtf8(error.what()),
-                     QStringLiteral("Not enough timers available"));
-        }
-        QCOMPARE(f.timer.intervalMs(), 500u);
-        f.timer.setEnabled(false); // never fails
-        f.timer.setInterval(600); // off: nothing to start
+        QFETCH(int, afterMs);
+        QFETCH(int, tickMs);
+        TickTimer timer;
+        timer.setInterval(300, t0);
+        timer.setEnabled(true, t0);
+        QCOMPARE(timer.firstTickAfter(at(afterMs)), at(tickMs));
     }
 
-    // Ticks that fall due while one is handled merge into one, delivered when it is finished,
-    // carrying the latest due time.
-    void ticksMergeWhileOneIsHandled()
+    // -1 typed as an interval: the 32 bits read as unsigned, about 49.7 days.
+    void longestInterval()
     {
-        Fixture f;
-        f.timer.setEnabled(true);
-        f.platform.fire(at(300));
-        f.platform.fire(at(600));
-        f.platform.fire(at(900));
-        QCOMPARE(f.ticks, std::vector<SteadyTime> {at(300)});
-        f.timer.finishTick();
-        QCOMPARE(f.ticks, (std::vector<SteadyTime> {at(300), at(900)}));
-        f.timer.finishTick();
-        QCOMPARE(f.ticks.size(), std::size_t(2));
-        f.platform.fire(at(1200));
-        QCOMPARE(f.ticks.back(), at(1200));
-    }
-
-    void switchingOffDropsTheMergedTick()
-    {
-        Fixture f;
-        f.timer.setEnabled(true);
-        f.platform.fire(at(300));
-        f.platform.fire(at(600));
-        f.timer.setEnabled(false);
-        f.timer.finishTick();
-        QCOMPARE(f.ticks.size(), std::size_t(1));
-        // Lit again while nothing is handled: the next tick comes through.
-        f.timer.setEnabled(true);
-        f.platform.fire(at(900));
-        QCOMPARE(f.ticks.back(), at(900));
+        TickTimer timer;
+        timer.setEnabled(true, t0);
+        timer.setInterval(0xFFFF'FFFFu, t0);
+        QCOMPARE(timer.firstTickAfter(t0), t0 + milliseconds(0xFFFF'FFFFll));
     }
 };
 
-QTEST_GUILESS_MAIN(TestTickTimer)
+QTEST_APPLESS_MAIN(TestTickTimer)
 #include "tst_ticktimer.moc"

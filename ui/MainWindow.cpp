@@ -110,7 +110,8 @@ void MainWindow::showFrequency()
 
 void MainWindow::showInterval()
 {
-    m_intervalEdit->setText(QString::number(static_cast<std::int16_t>(m_intervalArrows->position())));
+    m_intervalEdit->setText(
+        QString::number(static_cast<std::int16_t>(m_intervalArrows->position())));
 }
 
 void MainWindow::openHomePage()

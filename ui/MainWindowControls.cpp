@@ -32,7 +32,7 @@ Widget *makeControl(QWidget *parent, const design::Control &design, const Design
 template<typename Widget>
 Widget *makeTextControl(QWidget *parent, const design::Control &design, const DesignScale &scale)
 {
-    Widget *control = makeControl<Widget>(parent, design, scale);
+    auto *control = makeControl<Widget>(parent, design, scale);
     control->setText(QString::fromUtf8(design.text));
     return control;
 }
@@ -111,7 +111,8 @@ void MainWindow::createControls()
     // Tab stops: the buttons, the slider, the edit and the checked wave option only; the arrow
     // keys still reach the other options.
     m_settingsBox->setFocusPolicy(Qt::NoFocus);
-    for (QRadioButton *option : {m_sawtoothOption, m_sineOption, m_squareOption, m_triangleOption}) {
+    for (QRadioButton *option :
+         {m_sawtoothOption, m_sineOption, m_squareOption, m_triangleOption}) {
         connect(option, &QRadioButton::toggled, option, [option](bool checked) {
             option->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
         });

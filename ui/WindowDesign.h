@@ -48,10 +48,10 @@ inline constexpr Control triangleOption {"CheckBox1", "GroupBox1", {200, 140, 65
 
 // In the order they are created, which is the order they stack in: later ones on top.
 inline constexpr std::array<const Control *, 21> kControls {
-    &lightButton,     &helpButton,      &exitButton,     &extinguishButton, &settingsBox,
-    &statusLabel,     &frequencyReadout, &intervalCaption, &intervalUnit,   &frequencyCaption,
-    &frequencyUnit,   &statusCaption,   &picture,        &titleLabel,       &frequencySlider,
-    &intervalArrows,  &intervalEdit,    &sawtoothOption, &sineOption,       &squareOption,
+    &lightButton,    &helpButton,       &exitButton,      &extinguishButton, &settingsBox,
+    &statusLabel,    &frequencyReadout, &intervalCaption, &intervalUnit,     &frequencyCaption,
+    &frequencyUnit,  &statusCaption,    &picture,         &titleLabel,       &frequencySlider,
+    &intervalArrows, &intervalEdit,     &sawtoothOption,  &sineOption,       &squareOption,
     &triangleOption,
 };
 

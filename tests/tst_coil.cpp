@@ -1,0 +1,221 @@
+#include "core/Coil.h"
+#include "testsupport/ManualTime.h"
+#include "testsupport/RecordingToneSink.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <vector>
+
+using namespace quenvo;
+using namespace quenvo::testing;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A coil on a clock the test moves, handing its tones to a recorder.
+struct Fixture
+{
+    explicit Fixture(milliseconds lead = milliseconds(0)) { sink.leadTime = lead; }
+
+    void light(std::uint32_t intervalMs, std::int32_t toneMs = 10, std::int32_t baseHz = 13000)
+    {
+        coil.light({intervalMs, toneMs, baseHz});
+    }
+    void advance(int ms) { time.advance(milliseconds(ms)); }
+    // Starts of the tones handed over, in ms from the moment the test began.
+    QList<int> starts() const
+    {
+        QList<int> list;
+        for (const ScheduledTone &tone : sink.tones)
+            list << int((tone.start - time.start()) / milliseconds(1));
+        return list;
+    }
+    QList<int> frequencies() const
+    {
+        QList<int> list;
+        for (const ScheduledTone &tone : sink.tones)
+            list << tone.frequencyHz;
+        return list;
+    }
+
+    ManualTime time;
+    RecordingToneSink sink;
+    Coil coil {sink, time, time.alarm};
+    QSignalSpy ended {&coil, &Coil::toneEnded};
+};
+
+} // namespace
+
+class TestCoil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Where the tones of a lit coil fall: on the tick grid from the moment of lighting, or right
+    // after the tone before when ticks fall due while it sounds.
+    void timeLine_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("toneMs");
+        QTest::addColumn<int>("leadMs");
+        QTest::addColumn<QList<int>>("starts");
+        QTest::newRow("300 ms, 10 ms tones") << 300 << 10 << 0 << QList<int> {300, 600, 900, 1200};
+        QTest::newRow("300 ms, handed 250 ms ahead")
+            << 300 << 10 << 250 << QList<int> {300, 600, 900, 1200};
+        // Ticks merge into one that is due at the first of them; its tone follows at once.
+        QTest::newRow("300 ms, 406 ms tones") << 300 << 406 << 0 << QList<int> {300, 706, 1112};
+        QTest::newRow("1 ms, 10 ms tones: back to back")
+            << 1 << 10 << 100 << QList<int> {1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111};
+        QTest::newRow("400 ms, 300 ms tones") << 400 << 300 << 0 << QList<int> {400, 800, 1200};
+    }
+
+    void timeLine()
+    {
+        QFETCH(int, intervalMs);
+        QFETCH(int, toneMs);
+        QFETCH(int, leadMs);
+        QFETCH(QList<int>, starts);
+        Fixture f {milliseconds(leadMs)};
+        f.light(std::uint32_t(intervalMs), toneMs);
+        f.advance(starts.back() - leadMs);
+        QCOMPARE(f.starts(), starts);
+        for (const ScheduledTone &tone : f.sink.tones)
+            QCOMPARE(tone.lengthMs, toneMs);
+    }
+
+    // Handed over a lead ahead; its end reported once heard, never before.
+    void eachToneIsHandedOverAheadAndReportedAtItsEnd()
+    {
+        Fixture f {milliseconds(100)};
+        f.light(300);
+        QVERIFY(f.sink.preparations > 0);
+        f.advance(199);
+        QVERIFY(f.sink.tones.empty());
+        f.advance(1);
+        QCOMPARE(f.starts(), QList<int> {300});
+        f.advance(109);
+        QCOMPARE(f.ended.size(), 0);
+        f.advance(1); // 310: the first tone has been heard to its end
+        QCOMPARE(f.ended.size(), 1);
+        f.advance(300);
+        QCOMPARE(f.ended.size(), 2);
+        QCOMPARE(f.starts(), (QList<int> {300, 600}));
+    }
+
+    // The base frequency plus the sequence's offsets, from the very first tone.
+    void firstTonesOfTheRun()
+    {
+        Fixture f;
+        f.light(300);
+        f.advance(1200);
+        QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305, 14012}));
+    }
+
+    // No tone begins after extinguishing. Tones handed over ahead are withdrawn and give their
+    // offsets back, so lighting again goes on from the last tone heard.
+    void extinguishWithdrawsTonesNotYetBegun()
+    {
+        Fixture f {milliseconds(250)};
+        f.light(100);
+        f.advance(130); // heard: 100; handed over: 200, 300
+        QCOMPARE(f.starts(), (QList<int> {100, 200, 300}));
+        f.coil.extinguish();
+        QCOMPARE(f.sink.withdrawals.size(), std::size_t(1));
+        QCOMPARE(f.starts(), QList<int> {100});
+        QCOMPARE(f.sink.releases, 1);
+        f.advance(1000);
+        QCOMPARE(f.starts(), QList<int> {100});
+
+        f.light(100);
+        f.advance(100);
+        QCOMPARE(f.frequencies().mid(0, 2), (QList<int> {13000, 13156}));
+    }
+
+    // The tone being heard ends as it would, and its end is reported; nothing follows.
+    void extinguishWhileAToneSounds()
+    {
+        Fixture f;
+        f.light(300, 406);
+        f.advance(400);
+        f.coil.extinguish();
+        QCOMPARE(f.ended.size(), 0);
+        f.advance(306);
+        QCOMPARE(f.ended.size(), 1);
+        f.advance(5000);
+        QCOMPARE(f.ended.size(), 1);
+        QCOMPARE(f.starts(), QList<int> {300});
+    }
+
+    // Lighting again takes every setting afresh; the period restarts only for a new interval.
+    void lightingAgainWhileLit_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("baseHz");
+        QTest::addColumn<QList<int>>("starts");
+        QTest::addColumn<QList<int>>("frequencies");
+        QTest::newRow("same settings")
+            << 300 << 13000 << QList<int> {300, 600, 900} << QList<int> {13000, 13156, 17305};
+        QTest::newRow("new base frequency")
+            << 300 << 20000 << QList<int> {300, 600, 900} << QList<int> {13000, 20156, 24305};
+        QTest::newRow("new interval")
+            << 500 << 13000 << QList<int> {300, 950} << QList<int> {13000, 13156};
+    }
+
+    void lightingAgainWhileLit()
+    {
+        QFETCH(int, intervalMs);
+        QFETCH(int, baseHz);
+        QFETCH(QList<int>, starts);
+        QFETCH(QList<int>, frequencies);
+        Fixture f {milliseconds(200)};
+        f.light(300);
+        f.advance(450); // the 600 ms tone is handed over already
+        f.light(std::uint32_t(intervalMs), 10, baseHz);
+        f.advance(500);
+        QCOMPARE(f.starts(), starts);
+        QCOMPARE(f.frequencies(), frequencies);
+    }
+
+    void intervalZeroLightsWithoutTicks()
+    {
+        Fixture f;
+        f.light(0);
+        QVERIFY(f.coil.lit());
+        QVERIFY(!f.time.alarm.moment);
+        f.advance(10000);
+        QVERIFY(f.sink.tones.empty());
+    }
+
+    // The values are stored, then the refusal is reported; no tick comes.
+    void timerRefused()
+    {
+        Fixture f;
+        f.time.alarm.available = false;
+        QVERIFY_THROWS_EXCEPTION(TimerUnavailable, f.light(300));
+        QVERIFY(f.coil.lit());
+        QCOMPARE(f.coil.tickTimer().intervalMs(), 1000u); // the handler stopped at switching on
+        f.advance(5000);
+        QVERIFY(f.sink.tones.empty());
+        f.coil.extinguish(); // never fails
+    }
+
+    // Held past a tone's start, the coil drops it rather than play it late; the ticks that fell
+    // due meanwhile are one, and the rhythm resumes on the grid.
+    void toneWhoseTimePassedIsDropped()
+    {
+        Fixture f {milliseconds(50)};
+        f.light(300);
+        f.advance(260); // the 300 ms tone is handed over
+        f.time.alarm.cancel(); // the event loop is held...
+        f.advance(1000); // ...until 1260
+        emit f.time.alarm.rang();
+        QCOMPARE(f.coil.droppedTones(), std::uint64_t(1));
+        f.advance(300);
+        QCOMPARE(f.starts(), (QList<int> {300, 1500}));
+        QCOMPARE(f.frequencies(), (QList<int> {13000, 13000 + 4305})); // 156 went to the dropped
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoil)
+#include "tst_coil.moc"

@@ -1,0 +1,76 @@
+#include "app/Session.h"
+#include "testsupport/ManualTime.h"
+#include "testsupport/RecordingToneSink.h"
+#include "testsupport/RecordingUrlOpener.h"
+#include "ui/HomePageAddress.h"
+#include "ui/WindowDesign.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace quenvo;
+using namespace quenvo::testing;
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // However the window closes, and in whatever state, the home page opens exactly once, after
+    // the window has gone from the screen.
+    void closingOpensTheHomePageOnce_data()
+    {
+        QTest::addColumn<bool>("exitButton");
+        QTest::addColumn<int>("state"); // 0 out, 1 lit, 2 lit with a tone sounding
+        const char *states[] = {"out", "lit", "tone sounding"};
+        for (const bool exitButton : {true, false}) {
+            for (const int state : {0, 1, 2})
+                QTest::addRow("%s, %s", exitButton ? "exit button" : "close request", states[state])
+                    << exitButton << state;
+        }
+    }
+
+    void closingOpensTheHomePageOnce()
+    {
+        QFETCH(bool, exitButton);
+        QFETCH(int, state);
+        ManualTime time;
+        RecordingToneSink sink;
+        RecordingUrlOpener opener;
+        Session session(sink, time, time.alarm, opener);
+        MainWindow &window = session.window();
+        const auto click = [&window](const design::Control &button) {
+            auto *found = window.findChild<QWidget *>(QString::fromLatin1(button.name));
+            if (!found)
+                QFAIL(qPrintable(QStringLiteral("no %1").arg(QString::fromLatin1(button.name))));
+            QTest::mouseClick(found, Qt::LeftButton);
+        };
+        bool exposed = false;
+        std::size_t openedWhileOpen = 0;
+        QTimer::singleShot(0, &window, [&] {
+            exposed = QTest::qWaitForWindowExposed(&window);
+            if (state >= 1)
+                click(design::lightButton);
+            if (state == 2)
+                time.advance(std::chrono::milliseconds(305));
+            openedWhileOpen = opener.opened.size();
+            if (exitButton)
+                click(design::exitButton);
+            else
+                window.close(); // what the close box, Alt+F4 and the system menu send
+            if (window.isVisible())
+                window.close(); // the test has failed already; the loop must still end
+        });
+        QCOMPARE(session.exec(), 0);
+        QVERIFY(exposed);
+        QCOMPARE(openedWhileOpen, std::size_t(0));
+        QVERIFY(!window.isVisible());
+        QCOMPARE(opener.opened.size(), std::size_t(1));
+        QCOMPARE(opener.opened[0], QUrl(QString::fromLatin1(HomePageAddress)));
+        if (state == 2)
+            QCOMPARE(sink.tones.size(), std::size_t(1));
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
