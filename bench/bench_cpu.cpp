@@ -192,12 +192,8 @@ void measureStreams(std::chrono::seconds duration, qint64 pulsePid)
 {
     constexpr double kRateHz = 96000.0;
     const StreamShape shapes[] = {
-        {paFramesPerBufferUnspecified, 0.1, "as the program opens it"},
-        {1024, 0.1, ""},
-        {2048, 0.1, ""},
-        {4096, 0.1, ""},
-        {paFramesPerBufferUnspecified, 0.2, ""},
-        {4096, 0.2, ""},
+        {paFramesPerBufferUnspecified, 0.1, ""}, {2048, 0.1, ""},  {4096, 0.2, ""},
+        {8192, 0.3, "as the program opens it"},  {16384, 0.5, ""},
     };
     quenvo::quietAudioLibraries();
     PaError error = Pa_Initialize();

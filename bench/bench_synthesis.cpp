@@ -2,8 +2,8 @@
 // ToneRenderer in device-sized buffers, as the callback would. Prints figures only.
 //   build/bench/bench_synthesis
 
-#include "tone/OffsetSequence.h"
-#include "tone/ToneRenderer.h"
+#include "core/OffsetSequence.h"
+#include "core/ToneRenderer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +20,13 @@ constexpr int kSeconds = 60;
 constexpr std::size_t kBufferFrames = 1024;
 constexpr int kRepetitions = 15;
 constexpr std::int64_t kNsPerMs = 1'000'000;
-// Requests go in this far ahead of their start, well inside the renderer's delay, as ticks do.
+// Requests go in this far ahead of their start, before the renderer gets to their place.
 constexpr std::int64_t kLeadNs = 100 * kNsPerMs;
-constexpr std::chrono::milliseconds kDelay {250};
+
+quenvo::SteadyTime at(std::int64_t ns)
+{
+    return quenvo::SteadyTime(std::chrono::nanoseconds(ns));
+}
 
 struct Pass
 {
@@ -34,7 +38,7 @@ struct Pass
 
 Pass renderMinute(std::int32_t toneLengthMs)
 {
-    quenvo::ToneRenderer renderer(kRateHz, kDelay);
+    quenvo::ToneRenderer renderer(kRateHz);
     quenvo::OffsetSequence offsets;
     std::vector<float> buffer(kBufferFrames);
     const std::int64_t totalFrames = std::int64_t {kRateHz} * kSeconds;
@@ -47,14 +51,14 @@ Pass renderMinute(std::int32_t toneLengthMs)
     while (renderer.nextFrame() < totalFrames) {
         const std::int64_t nowNs = renderer.nextFrame() * 1'000'000'000 / kRateHz;
         while (nextStartNs <= nowNs + kLeadNs) {
-            renderer.schedule({nextStartNs,
+            renderer.schedule({at(nextStartNs),
                                static_cast<std::int32_t>(13000 + offsets.NextOffset(5000)),
-                               toneLengthMs},
-                              nowNs);
+                               toneLengthMs});
             nextStartNs += toneNs;
         }
         const Clock::time_point bufferBegin = Clock::now();
-        renderer.render(buffer);
+        // Asked for as the frames are due: the device's time line starts at 0.
+        renderer.render(buffer, at(nowNs));
         const std::chrono::duration<double, std::micro> bufferTime = Clock::now() - bufferBegin;
         pass.bufferUs.push_back(bufferTime.count());
         pass.checksum += buffer[kBufferFrames / 2];

@@ -7,20 +7,18 @@
 namespace quenvo {
 
 namespace {
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 } // namespace
 
-ToneRenderer::ToneRenderer(int sampleRateHz, std::chrono::nanoseconds delay)
-    : m_sampleRateHz(sampleRateHz), m_delayNs(delay.count())
+ToneRenderer::ToneRenderer(int sampleRateHz)
+    : m_sampleRateHz(sampleRateHz), m_heardTime(sampleRateHz)
 { }
 
-std::int64_t ToneRenderer::framesFor(std::int64_t ns) const noexcept
+std::int64_t ToneRenderer::framesFor(std::chrono::nanoseconds duration) const noexcept
 {
-    const std::int64_t seconds = ns / kNsPerSecond;
-    const std::int64_t remainder = ns % kNsPerSecond; // same sign as ns
-    const std::int64_t half = remainder >= 0 ? kNsPerSecond / 2 : -kNsPerSecond / 2;
-    return seconds * m_sampleRateHz + (remainder * m_sampleRateHz + half) / kNsPerSecond;
+    // Exact for the durations of tones and fades: milliseconds at most a day long.
+    const std::int64_t ns = duration.count();
+    return (ns * m_sampleRateHz / 1000 + (ns >= 0 ? 500'000 : -500'000)) / 1'000'000;
 }
 
 bool ToneRenderer::audible(std::int32_t frequencyHz) const noexcept
@@ -29,41 +27,92 @@ bool ToneRenderer::audible(std::int32_t frequencyHz) const noexcept
         && 2 * static_cast<std::int64_t>(frequencyHz) < m_sampleRateHz;
 }
 
-bool ToneRenderer::schedule(const ScheduledTone &request, SteadyTime now) noexcept
+// Back to back exactly: a tone that starts where the last one ends takes its end frame, whatever
+// the rounding of either. Otherwise by its start; never on top of the tone before.
+std::int64_t ToneRenderer::onsetFor(const PlacedTone &tone) const noexcept
 {
-    const std::int64_t startNs = nanosecondsSinceEpoch(request.start);
-    const std::int64_t nowNs = nanosecondsSinceEpoch(now);
-    const std::int64_t lengthFrames = framesFor(request.lengthMs * kNsPerMs);
+    if (m_lastEnd.known && tone.startNs == m_lastEnd.ns)
+        return m_lastEnd.frame;
+    const std::int64_t onset = m_heardTime.frameAt(tone.startNs);
+    return m_lastEnd.known ? std::max(onset, m_lastEnd.frame) : onset;
+}
+
+void ToneRenderer::noteEnd(const PlacedTone &tone) noexcept
+{
+    m_lastEnd = {true, tone.endNs, tone.onsetFrame + tone.lengthFrames};
+}
+
+bool ToneRenderer::schedule(const ScheduledTone &request) noexcept
+{
+    const std::int64_t lengthFrames = framesFor(std::chrono::milliseconds(request.lengthMs));
     if (lengthFrames <= 0)
         return true;
     if (m_count == kMaxScheduled)
         return false;
+    ++m_tonesScheduled;
 
-    const std::int64_t delayFrames = framesFor(m_delayNs);
-    const std::int64_t fresh
-        = m_nextFrame + framesFor(std::max<std::int64_t>(0, startNs + m_delayNs - nowNs));
-    std::int64_t onset = m_anchorFrame + framesFor(startNs - m_anchorNs);
-    if (!m_anchored || onset < m_nextFrame || onset > fresh + delayFrames) {
-        if (m_anchored && onset < m_nextFrame)
-            ++m_lateTones;
-        m_anchored = true;
-        m_anchorFrame = fresh;
-        m_anchorNs = startNs;
-        onset = fresh;
-    }
-    onset = std::max(onset, m_scheduledEnd);
-
-    PlacedTone &tone = m_tones[(m_first + m_count) % kMaxScheduled];
-    tone.onsetFrame = onset;
+    PlacedTone tone;
+    tone.startNs = nanosecondsSinceEpoch(request.start);
+    tone.endNs = nanosecondsSinceEpoch(request.end());
     tone.lengthFrames = lengthFrames;
-    tone.rampFrames
-        = std::min(framesFor(std::chrono::nanoseconds(kRamp).count()), lengthFrames / 2);
+    tone.rampFrames = std::min(framesFor(kRamp), lengthFrames / 2);
     tone.radiansPerFrame = 2.0 * std::numbers::pi * request.frequencyHz / m_sampleRateHz;
     tone.peak = audible(request.frequencyHz) ? kPeak : 0.0f;
+    if (m_heardTime.known()) {
+        tone.onsetFrame = onsetFor(tone);
+        if (tone.onsetFrame < m_nextFrame) {
+            ++m_lateTones;
+            return true;
+        }
+        noteEnd(tone);
+    }
+    at(m_count) = tone;
     ++m_count;
-    ++m_tonesScheduled;
-    m_scheduledEnd = onset + lengthFrames;
     return true;
+}
+
+void ToneRenderer::withdraw(SteadyTime from) noexcept
+{
+    const std::int64_t fromNs = nanosecondsSinceEpoch(from);
+    while (m_count > 0 && at(m_count - 1).startNs >= fromNs) {
+        PlacedTone &last = at(m_count - 1);
+        if (m_heardTime.known() && begun(last)) {
+            // Part of it is on its way to be heard: it ends with a fade instead of a cut.
+            const std::int64_t lengthFrames = m_nextFrame - last.onsetFrame + last.rampFrames;
+            if (lengthFrames < last.lengthFrames) {
+                last.lengthFrames = lengthFrames;
+                last.endNs = m_heardTime.nsAt(last.onsetFrame + lengthFrames);
+            }
+            break;
+        }
+        --m_count;
+    }
+    if (m_count > 0)
+        noteEnd(at(m_count - 1));
+    else
+        m_lastEnd = m_renderedEnd;
+}
+
+// On a new time line: a tone already begun plays on; the others take their places afresh, and
+// those whose places have been rendered are dropped. The first time, those are tones whose time
+// passed before the device asked for its first frame.
+void ToneRenderer::placeAll(bool first) noexcept
+{
+    m_lastEnd = {};
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_count; ++i) {
+        PlacedTone tone = at(i);
+        if (i > 0 || !begun(tone)) {
+            tone.onsetFrame = onsetFor(tone);
+            if (tone.onsetFrame < m_nextFrame) {
+                ++(first ? m_lateTones : m_droppedTones);
+                continue;
+            }
+        }
+        at(kept++) = tone;
+        noteEnd(tone);
+    }
+    m_count = kept;
 }
 
 float ToneRenderer::sample(const PlacedTone &tone, std::int64_t index) const noexcept
@@ -81,13 +130,16 @@ float ToneRenderer::sample(const PlacedTone &tone, std::int64_t index) const noe
         gain * std::sin(tone.radiansPerFrame * (static_cast<double>(index) + 0.5)));
 }
 
-void ToneRenderer::render(std::span<float> out) noexcept
+void ToneRenderer::render(std::span<float> out, SteadyTime arrival) noexcept
 {
+    const bool first = !m_heardTime.known();
+    if (m_heardTime.observe(m_nextFrame, nanosecondsSinceEpoch(arrival)))
+        placeAll(first);
     std::span<float> rest = out;
     std::int64_t frame = m_nextFrame;
     while (!rest.empty() && m_count > 0) {
         const auto left = static_cast<std::int64_t>(rest.size());
-        const PlacedTone &tone = m_tones[m_first];
+        const PlacedTone &tone = at(0);
         if (frame < tone.onsetFrame) {
             const auto silent = static_cast<std::size_t>(std::min(tone.onsetFrame - frame, left));
             std::ranges::fill(rest.first(silent), 0.0f);
@@ -107,6 +159,7 @@ void ToneRenderer::render(std::span<float> out) noexcept
         rest = rest.subspan(part.size());
         frame += count;
         if (index + count == tone.lengthFrames) {
+            m_renderedEnd = {true, tone.endNs, tone.onsetFrame + tone.lengthFrames};
             m_first = (m_first + 1) % kMaxScheduled;
             --m_count;
         }

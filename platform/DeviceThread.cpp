@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -97,10 +98,18 @@ void DeviceThread::start(SoundStream *stream)
     QMetaObject::invokeMethod(streams, [streams, stream] { streams->start(stream); });
 }
 
-void DeviceThread::close(SoundStream *stream)
+void DeviceThread::close(SoundStream *stream, SteadyTime at)
 {
     Streams *const streams = m_streams;
-    QMetaObject::invokeMethod(streams, [streams, stream] { streams->close(stream); });
+    QMetaObject::invokeMethod(streams, [streams, stream, at] {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - SteadyClock::now());
+        if (wait <= std::chrono::milliseconds(0)) {
+            streams->close(stream);
+            return;
+        }
+        QTimer::singleShot(wait, Qt::PreciseTimer, streams,
+                           [streams, stream] { streams->close(stream); });
+    });
 }
 
 } // namespace quenvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SteadyTime.h"
 #include "platform/SoundStream.h"
 
 #include <QObject>
@@ -34,7 +35,8 @@ public:
     // Answered by opened() or failed() with the same request.
     void open(quint64 request);
     void start(SoundStream *stream);
-    void close(SoundStream *stream);
+    // At `at` on the steady clock, or at once; held by nothing the UI thread does meanwhile.
+    void close(SoundStream *stream, SteadyTime at = {});
 
 signals:
     // The stream stays the device thread's: it is valid until close() is asked for.

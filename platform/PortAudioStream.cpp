@@ -9,9 +9,11 @@ namespace quenvo {
 namespace {
 
 constexpr double kPreferredRateHz = 96000.0;
-// Shorter buffers underflow through the sound server's ALSA path, and each underflow shifts
-// every later tone.
-constexpr double kSuggestedLatencySeconds = 0.1;
+// Tones are placed on the device's own time line, so the buffer does not decide when they are
+// heard: it is chosen for cost. A callback every 85 ms costs about a quarter of what one every
+// 21 ms does, and the deep buffer rides out a loaded machine without underflows.
+constexpr double kBufferSeconds = 8192 / 96000.0;
+constexpr double kSuggestedLatencySeconds = 0.3;
 
 PaStreamParameters monoFloatOutput(PaDeviceIndex device)
 {
@@ -28,14 +30,18 @@ QString describe(PaError error)
     return QString::fromUtf8(Pa_GetErrorText(error));
 }
 
+std::chrono::nanoseconds fromSeconds(double seconds)
+{
+    return std::chrono::nanoseconds(std::llround(seconds * 1e9));
+}
+
 } // namespace
 
-PortAudioStream::PortAudioStream(int sampleRateHz, std::chrono::nanoseconds scheduleDelay)
-    : m_sampleRateHz(sampleRateHz), m_renderer(sampleRateHz, scheduleDelay)
+PortAudioStream::PortAudioStream(int sampleRateHz)
+    : m_sampleRateHz(sampleRateHz), m_renderer(sampleRateHz)
 { }
 
-std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds scheduleDelay,
-                                                       QString *error)
+std::unique_ptr<PortAudioStream> PortAudioStream::open(QString *error)
 {
     quietAudioLibraries();
     if (const PaError initError = Pa_Initialize(); initError != paNoError) {
@@ -54,13 +60,14 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
     double rateHz = kPreferredRateHz;
     if (Pa_IsFormatSupported(nullptr, &parameters, rateHz) != paFormatIsSupported)
         rateHz = Pa_GetDeviceInfo(device)->defaultSampleRate;
+    const auto framesPerBuffer = static_cast<unsigned long>(std::lround(rateHz * kBufferSeconds));
 
     // Not make_unique: the constructor is private.
     std::unique_ptr<PortAudioStream> stream(
-        new PortAudioStream(static_cast<int>(std::lround(rateHz)), scheduleDelay));
-    PaError openError = Pa_OpenStream(&stream->m_stream, nullptr, &parameters, rateHz,
-                                      paFramesPerBufferUnspecified, paClipOff,
-                                      &PortAudioStream::callback, stream.get());
+        new PortAudioStream(static_cast<int>(std::lround(rateHz))));
+    PaError openError
+        = Pa_OpenStream(&stream->m_stream, nullptr, &parameters, rateHz, framesPerBuffer, paClipOff,
+                        &PortAudioStream::callback, stream.get());
     if (openError == paNoError)
         openError = Pa_SetStreamFinishedCallback(stream->m_stream, &PortAudioStream::finished);
     if (openError != paNoError) {
@@ -68,7 +75,8 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(std::chrono::nanoseconds 
         return nullptr; // the destructor closes what was opened and terminates
     }
     if (const PaStreamInfo *info = Pa_GetStreamInfo(stream->m_stream))
-        stream->m_outputLatency = std::chrono::nanoseconds(std::llround(info->outputLatency * 1e9));
+        stream->m_outputLatency = fromSeconds(info->outputLatency);
+    stream->m_callbackPeriod = fromSeconds(static_cast<double>(framesPerBuffer) / rateHz);
     return stream;
 }
 
@@ -93,7 +101,9 @@ StreamCounters PortAudioStream::counters() const
     return {m_renderedFrames.load(std::memory_order_relaxed),
             m_tonesScheduled.load(std::memory_order_relaxed),
             m_lateTones.load(std::memory_order_relaxed),
-            m_underflows.load(std::memory_order_relaxed)};
+            m_droppedTones.load(std::memory_order_relaxed),
+            m_underflows.load(std::memory_order_relaxed),
+            m_reanchors.load(std::memory_order_relaxed)};
 }
 
 int PortAudioStream::callback(const void *, void *output, unsigned long frames,
@@ -113,16 +123,24 @@ void PortAudioStream::finished(void *self)
 int PortAudioStream::render(float *output, unsigned long frames,
                             PaStreamCallbackFlags statusFlags) noexcept
 {
+    // The callback's own times are the wall clock's, and equal for every buffer on this path:
+    // the steady clock as it arrives is what there is.
+    const SteadyTime arrival = SteadyClock::now();
     if (statusFlags & paOutputUnderflow)
         m_underflows.fetch_add(1, std::memory_order_relaxed);
-    const SteadyTime now = SteadyClock::now();
-    while (const std::optional<ScheduledTone> tone = m_requests.pop())
-        m_renderer.schedule(*tone, now);
-    m_renderer.render({output, frames});
+    while (const std::optional<Request> request = m_requests.pop()) {
+        if (request->withdraw)
+            m_renderer.withdraw(request->tone.start);
+        else
+            m_renderer.schedule(request->tone);
+    }
+    m_renderer.render({output, frames}, arrival);
     m_renderedFrames.store(static_cast<std::uint64_t>(m_renderer.nextFrame()),
                            std::memory_order_relaxed);
     m_tonesScheduled.store(m_renderer.tonesScheduled(), std::memory_order_relaxed);
     m_lateTones.store(m_renderer.lateTones(), std::memory_order_relaxed);
+    m_droppedTones.store(m_renderer.droppedTones(), std::memory_order_relaxed);
+    m_reanchors.store(m_renderer.heardTime().reanchors(), std::memory_order_relaxed);
     return paContinue;
 }
 

@@ -23,21 +23,31 @@ class PortAudioStream final : public SoundStream
 {
 public:
     // Empty, with *error set, when no device can be opened.
-    static std::unique_ptr<PortAudioStream> open(std::chrono::nanoseconds scheduleDelay,
-                                                 QString *error);
+    static std::unique_ptr<PortAudioStream> open(QString *error);
     ~PortAudioStream() override;
     PortAudioStream(const PortAudioStream &) = delete;
     PortAudioStream &operator=(const PortAudioStream &) = delete;
 
     void start() override;
-    bool submit(const ScheduledTone &tone) override { return m_requests.push(tone); }
+    bool submit(const ScheduledTone &tone) override { return m_requests.push({tone, false}); }
+    bool withdraw(SteadyTime from) override { return m_requests.push({{from, 0, 0}, true}); }
     int sampleRateHz() const override { return m_sampleRateHz; }
-    std::chrono::nanoseconds outputLatency() const override { return m_outputLatency; }
+    std::chrono::nanoseconds renderAhead() const override
+    {
+        return m_outputLatency + callbackPeriod();
+    }
+    std::chrono::nanoseconds callbackPeriod() const override { return m_callbackPeriod; }
     StreamCounters counters() const override;
     bool stopped() const override { return m_stopped.load(std::memory_order_acquire); }
 
 private:
-    PortAudioStream(int sampleRateHz, std::chrono::nanoseconds scheduleDelay);
+    struct Request
+    {
+        ScheduledTone tone;
+        bool withdraw = false; // the tones from tone.start on
+    };
+
+    explicit PortAudioStream(int sampleRateHz);
     static int callback(const void *input, void *output, unsigned long frames,
                         const PaStreamCallbackTimeInfo *timeInfo, PaStreamCallbackFlags statusFlags,
                         void *self);
@@ -47,13 +57,17 @@ private:
     PaStream *m_stream = nullptr;
     int m_sampleRateHz;
     std::chrono::nanoseconds m_outputLatency {0};
-    SpscQueue<ScheduledTone, ToneRenderer::kMaxScheduled> m_requests; // UI writes, audio reads
+    std::chrono::nanoseconds m_callbackPeriod {0};
+    // UI writes, audio reads. Room for every tone the renderer can hold, and their withdrawal.
+    SpscQueue<Request, ToneRenderer::kMaxScheduled + 1> m_requests;
     ToneRenderer m_renderer; // audio thread only, once started
     // Audio writes, UI reads.
     std::atomic<std::uint64_t> m_renderedFrames {0};
     std::atomic<std::uint64_t> m_tonesScheduled {0};
     std::atomic<std::uint64_t> m_lateTones {0};
+    std::atomic<std::uint64_t> m_droppedTones {0};
     std::atomic<std::uint64_t> m_underflows {0};
+    std::atomic<std::uint64_t> m_reanchors {0};
     std::atomic<bool> m_stopped {false}; // audio or device thread writes, UI reads
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);

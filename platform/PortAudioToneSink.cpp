@@ -10,11 +10,18 @@ namespace quenvo {
 
 namespace {
 
+// Past the end of what was rendered before the stream closes after the coil is put out.
 constexpr std::chrono::milliseconds kDrainMargin {100};
+// How far off the device's time line may be from what is heard: a quiet moment starts this long
+// after the last tone's end.
+constexpr std::chrono::milliseconds kHeardMargin {10};
+// Closing a stream at a quiet moment must take effect before the next tone is heard: the device
+// thread's timer, the close itself and the sound server's own buffering take this long at most.
+constexpr std::chrono::milliseconds kCloseNotice {60};
+// As many as a stream can take at once.
+constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
 // How often a lit coil's stream is looked at: well inside StreamWatch's limits.
 constexpr std::chrono::milliseconds kWatchPeriod {250};
-// As many as the stream can take at once.
-constexpr std::size_t kMaxWaitingTones = ToneRenderer::kMaxScheduled;
 
 std::chrono::milliseconds untilAtLeast(SteadyTime when)
 {
@@ -24,7 +31,7 @@ std::chrono::milliseconds untilAtLeast(SteadyTime when)
 
 std::unique_ptr<SoundStream> openPortAudio(QString *error)
 {
-    return PortAudioStream::open(PortAudioToneSink::kLead, error);
+    return PortAudioStream::open(error);
 }
 
 void writeToConsole(const QString &line)
@@ -65,39 +72,57 @@ void PortAudioToneSink::prepare()
     }
 }
 
+// Early enough that the stream takes the tone before it renders the tone's place: a callback's
+// wait for the request, the frames the device holds ahead of being heard, and the event loop's
+// lateness in handing it over.
+std::chrono::nanoseconds PortAudioToneSink::lead() const
+{
+    if (!m_stream)
+        return kDefaultLead;
+    return m_stream->callbackPeriod() + m_stream->renderAhead() + kHandOverLateness;
+}
+
 void PortAudioToneSink::play(const ScheduledTone &tone)
 {
-    m_lastEnd = tone.end();
+    const SteadyTime now = SteadyClock::now();
+    dropEnded(now);
+    if (m_handed.size() == kMaxHandedTones) {
+        forget(m_handed.front());
+        m_handed.pop_front();
+    }
+    m_handed.push_back({tone, Place::Waiting});
     switch (m_device) {
     case Device::Closed:
+        // Between tries, the tone waits for the next one.
         if (!m_retryTimer.isActive())
             open();
-        [[fallthrough]];
+        return;
     case Device::Opening:
-        wait(tone);
         return;
     case Device::Open:
-        if (stillPlaying(SteadyClock::now()))
-            submit(tone);
-        else
-            wait(tone);
+        if (stillPlaying(now))
+            submit(m_handed.back());
         return;
     }
 }
 
-void PortAudioToneSink::wait(const ScheduledTone &tone)
-{
-    if (m_waiting.size() == kMaxWaitingTones) {
-        m_waiting.pop_front();
-        ++m_unplayedTones;
-    }
-    m_waiting.push_back(tone);
-}
-
-// Only tones still waiting for the stream can be taken back.
 void PortAudioToneSink::withdraw(SteadyTime from)
 {
-    std::erase_if(m_waiting, [from](const ScheduledTone &tone) { return tone.start >= from; });
+    const auto first = std::ranges::find_if(
+        m_handed, [from](const HandedTone &handed) { return handed.tone.start >= from; });
+    if (first == m_handed.end())
+        return;
+    const SteadyTime firstStart = first->tone.start;
+    const bool inStream = std::any_of(first, m_handed.end(), [](const HandedTone &handed) {
+        return handed.place == Place::Stream;
+    });
+    m_handed.erase(first, m_handed.end());
+    if (m_device != Device::Open || !inStream)
+        return;
+    m_stream->withdraw(from);
+    const SteadyTime quiet = std::max(SteadyClock::now(), lastEnd()) + kHeardMargin;
+    if (firstStart - quiet >= kCloseNotice)
+        letGo(quiet);
 }
 
 void PortAudioToneSink::release()
@@ -105,9 +130,13 @@ void PortAudioToneSink::release()
     m_released = true;
     m_watchTimer.stop();
     m_retryTimer.stop();
-    const std::chrono::nanoseconds tail
-        = kLead + (m_stream ? m_stream->outputLatency() : std::chrono::nanoseconds(0));
-    m_closeTimer.start(untilAtLeast(m_lastEnd + tail + kDrainMargin));
+    if (m_device != Device::Open) {
+        closeStream(); // an open under way is no longer wanted
+        return;
+    }
+    // A tone faded out on withdrawal may still be on its way to be heard.
+    const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
+    m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
 }
 
 PortAudioToneSink::Status PortAudioToneSink::status() const
@@ -125,15 +154,14 @@ void PortAudioToneSink::open()
     m_deviceThread.open(++m_openRequest);
 }
 
-// The stream plays the time line it is given a fixed delay later: each tone is passed on that
-// much ahead of its start.
-void PortAudioToneSink::submit(const ScheduledTone &tone)
+void PortAudioToneSink::submit(HandedTone &handed)
 {
-    ScheduledTone early = tone;
-    early.start -= kLead;
-    m_stream->submit(early);
+    handed.place = Place::Stream;
+    m_stream->submit(handed.tone);
 }
 
+// Tones handed over meanwhile go to the stream before it starts, so it can place them all; those
+// whose time has passed by its first callback are dropped there, not played late.
 void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
 {
     if (m_device != Device::Opening || request != m_openRequest) {
@@ -142,16 +170,11 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     }
     m_stream = stream;
     m_device = Device::Open;
-    const SteadyTime now = SteadyClock::now();
-    m_watch.emplace(now);
-    // Tones whose time passed while no stream was open are dropped, not played late.
-    for (const ScheduledTone &tone : m_waiting) {
-        if (tone.start >= now)
-            submit(tone);
-        else
-            ++m_unplayedTones;
+    m_watch.emplace(SteadyClock::now());
+    for (HandedTone &handed : m_handed) {
+        if (handed.place == Place::Waiting)
+            submit(handed);
     }
-    m_waiting.clear();
     m_deviceThread.start(stream);
 }
 
@@ -179,7 +202,7 @@ bool PortAudioToneSink::stillPlaying(SteadyTime now)
         }
         return true;
     case StreamWatch::Health::Stalled:
-        // It carries on when the device resumes; the tones it passed by meanwhile are dropped.
+        // It carries on when the device resumes, and drops the tones it was held past.
         return true;
     case StreamWatch::Health::Lost:
         reconnect(m_stream->stopped() ? ConsoleReport::Trouble::Lost
@@ -195,11 +218,22 @@ void PortAudioToneSink::watchStream()
         stillPlaying(SteadyClock::now());
 }
 
-// The stream goes, and a new one is opened once the backoff has passed.
+// The stream goes, and a new one is opened once the backoff has passed. Tones it held that are
+// still to come wait for the new one.
 void PortAudioToneSink::reconnect(ConsoleReport::Trouble trouble, const QString &detail)
 {
-    dropStream();
-    m_console.soundLost(SteadyClock::now(), trouble, detail);
+    const SteadyTime now = SteadyClock::now();
+    if (m_stream) {
+        for (HandedTone &handed : m_handed) {
+            if (handed.place == Place::Stream)
+                handed.place = handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
+        }
+        m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+        m_deviceThread.close(std::exchange(m_stream, nullptr));
+    }
+    m_device = Device::Closed;
+    m_watch.reset();
+    m_console.soundLost(now, trouble, detail);
     if (!m_released)
         m_retryTimer.start(m_backoff.nextDelay());
 }
@@ -210,9 +244,28 @@ void PortAudioToneSink::retry()
         open();
 }
 
-// Tones waiting for a stream stay, for the next one.
-void PortAudioToneSink::dropStream()
+// The stream plays what it holds until closeAt, then closes; the tones still to come go to the
+// next one.
+void PortAudioToneSink::letGo(SteadyTime closeAt)
 {
+    m_closeTimer.stop();
+    for (HandedTone &handed : m_handed) {
+        if (handed.place != Place::Waiting)
+            handed.place = Place::Elsewhere;
+    }
+    m_device = Device::Closed;
+    m_watch.reset();
+    m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+    m_deviceThread.close(std::exchange(m_stream, nullptr), closeAt);
+}
+
+// An open still under way is answered with a stream that is closed at once.
+void PortAudioToneSink::closeStream()
+{
+    for (HandedTone &handed : m_handed) {
+        forget(handed);
+        handed.place = Place::Elsewhere;
+    }
     m_device = Device::Closed;
     m_watch.reset();
     if (!m_stream)
@@ -221,12 +274,24 @@ void PortAudioToneSink::dropStream()
     m_deviceThread.close(std::exchange(m_stream, nullptr));
 }
 
-// An open still under way is answered with a stream that is closed at once.
-void PortAudioToneSink::closeStream()
+void PortAudioToneSink::dropEnded(SteadyTime now)
 {
-    m_unplayedTones += m_waiting.size();
-    m_waiting.clear();
-    dropStream();
+    while (!m_handed.empty() && m_handed.front().tone.end() <= now) {
+        forget(m_handed.front());
+        m_handed.pop_front();
+    }
+}
+
+// A tone leaves: counted if no stream ever took it.
+void PortAudioToneSink::forget(const HandedTone &handed)
+{
+    if (handed.place == Place::Waiting)
+        ++m_unplayedTones;
+}
+
+SteadyTime PortAudioToneSink::lastEnd() const
+{
+    return m_handed.empty() ? SteadyTime {} : m_handed.back().tone.end();
 }
 
 } // namespace quenvo

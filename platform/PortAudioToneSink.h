@@ -15,9 +15,9 @@
 
 namespace quenvo {
 
-// Tones through the default sound device. The stream is opened when the coil is lit and closed
-// once it is out and the last tone has been played. Tones handed over while the stream opens are
-// passed on before it starts.
+// Tones through the default sound device, each heard from its start: it is handed to the stream
+// early enough to be placed on the device's time line before that place is rendered. The stream
+// is opened when the coil is lit and closed once it is out and the last tone has been heard.
 //
 // While the coil is lit the sound path heals: a stream that is lost (stopped by itself, or
 // stalled past StreamWatch's limit) is closed and a new one opened, and a failed open is tried
@@ -25,13 +25,22 @@ namespace quenvo {
 // sound server that was restarted, or started late, is found. Tones whose start passes while no
 // stream plays are dropped and counted, never played late. The console hears of the loss and of
 // the return.
+//
+// Tones withdrawn may already be in the device's buffer, which only closing the stream empties.
+// When a quiet moment comes before the first of them is heard, the stream is closed then (and a
+// new one opened for what follows), so none of them begins. Back to back there is none: the
+// stream fades out the tone it is rendering, and what it had rendered of it is heard.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
 
 public:
-    // Longer than the longest wait the event loop gives a tick plus a burst of the device.
-    static constexpr std::chrono::milliseconds kLead {250};
+    // How late the event loop may hand a tone over on a loaded machine: timers late by up to
+    // 110 ms have been seen.
+    static constexpr std::chrono::milliseconds kHandOverLateness {120};
+    // Before a stream is open: the lead of the stream about to open (0.34 s of buffer and two
+    // callbacks of 85 ms, beside the lateness).
+    static constexpr std::chrono::milliseconds kDefaultLead {650};
 
     // Through PortAudio, reporting on stderr.
     explicit PortAudioToneSink(QObject *parent = nullptr);
@@ -40,7 +49,7 @@ public:
                       QObject *parent = nullptr);
 
     void prepare() override;
-    std::chrono::nanoseconds lead() const override { return kLead; }
+    std::chrono::nanoseconds lead() const override;
     void play(const ScheduledTone &tone) override;
     void withdraw(SteadyTime from) override;
     void release() override;
@@ -51,34 +60,43 @@ public:
         bool streaming = false;
         int sampleRateHz = 0;
         StreamCounters counters;
-        // Handed over while no stream could play them, and dropped.
+        // Handed over, but taken by no stream before their end: none was open.
         std::uint64_t unplayedTones = 0;
     };
     Status status() const;
 
 private:
     enum class Device { Closed, Opening, Open };
+    // Where a tone handed over is: waiting for a stream to open, in the open stream, or in one
+    // that has been let go.
+    enum class Place { Waiting, Stream, Elsewhere };
+    struct HandedTone
+    {
+        ScheduledTone tone;
+        Place place = Place::Waiting;
+    };
 
     void open();
     void streamOpened(quint64 request, quenvo::SoundStream *stream);
     void streamFailed(quint64 request, const QString &error);
-    void submit(const ScheduledTone &tone);
-    void wait(const ScheduledTone &tone);
+    void submit(HandedTone &handed);
     bool stillPlaying(SteadyTime now);
     void watchStream();
     void reconnect(ConsoleReport::Trouble trouble, const QString &detail = {});
     void retry();
-    void dropStream();
+    void letGo(SteadyTime closeAt);
+    void dropEnded(SteadyTime now);
+    void forget(const HandedTone &handed);
     void closeStream();
+    SteadyTime lastEnd() const;
 
     ConsoleReport m_console;
     Device m_device = Device::Closed;
     quint64 m_openRequest = 0; // the request whose answer is awaited
-    std::deque<ScheduledTone> m_waiting; // handed over while no stream is open
+    std::deque<HandedTone> m_handed; // in order, until they have ended
     SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
     std::optional<StreamWatch> m_watch; // while Open
     bool m_released = true;
-    SteadyTime m_lastEnd;
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit
     QTimer m_retryTimer; // till the next try at opening a stream

@@ -28,6 +28,7 @@ struct FakeDevice
                 gate.acquire();
             if (!available) {
                 *error = QStringLiteral("no output device");
+                ++failures;
                 return nullptr;
             }
             trace = std::make_shared<StreamTrace>();
@@ -38,6 +39,7 @@ struct FakeDevice
     }
 
     std::atomic<int> opens {0};
+    std::atomic<int> failures {0};
     std::atomic<bool> available = true;
     bool held = false;
     QSemaphore gate;
@@ -76,13 +78,15 @@ class TestPortAudioToneSink : public QObject
 
 private slots:
     // Lighting opens a stream off the UI thread. Tones handed over meanwhile reach it before it
-    // starts, less those withdrawn or whose time passed while it opened.
+    // starts, less those withdrawn; the stream places them, and drops those whose time passed.
+    // Once it is open, tones are asked for as far ahead as it needs.
     void tonesWaitForTheStreamToOpen()
     {
         Fixture fixture;
         fixture.device.held = true;
         fixture.sink.prepare();
-        fixture.sink.play(fixture.toneIn(-1ms, 1000)); // already due
+        QCOMPARE(fixture.sink.lead(), PortAudioToneSink::kDefaultLead);
+        fixture.sink.play(fixture.toneIn(-1ms, 1000));
         fixture.sink.play(fixture.toneIn(5s, 2000));
         fixture.sink.play(fixture.toneIn(6s, 3000));
         fixture.sink.play(fixture.toneIn(7s, 4000));
@@ -91,11 +95,72 @@ private slots:
         fixture.device.gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.device.trace->startedOn != nullptr, kLongWaitMs);
-        QCOMPARE(fixture.device.trace->submittedBeforeStart.load(), 2);
-        QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
-                 (std::vector<std::int32_t> {2000, 3000}));
+        QCOMPARE(fixture.device.trace->submittedBeforeStart.load(), 3);
+        FakeSoundStream &stream = *fixture.device.stream.load();
+        QCOMPARE(frequencies(stream.submitted), (std::vector<std::int32_t> {1000, 2000, 3000}));
+        QVERIFY(stream.withdrawals.empty());
+        QCOMPARE(fixture.sink.lead(),
+                 stream.period + stream.ahead + PortAudioToneSink::kHandOverLateness);
         QCOMPARE(fixture.device.opens.load(), 1);
         QVERIFY(fixture.printed.isEmpty());
+    }
+
+    // Tones withdrawn from the stream may be in the device's buffer already. With a quiet moment
+    // before the first of them, the stream closes then: after the tone still to be heard, before
+    // the withdrawn one; what follows goes to a new stream. Back to back, the stream stays and
+    // fades out what it renders.
+    void withdrawalEmptiesTheDeviceAtAQuietMoment_data()
+    {
+        QTest::addColumn<int>("keptEndMs");
+        QTest::addColumn<int>("withdrawnStartMs");
+        QTest::addColumn<bool>("closesQuietly");
+        QTest::newRow("a tone sounds, a gap before the next") << 1500 << 3000 << true;
+        QTest::newRow("nothing sounds") << -500 << 3000 << true;
+        QTest::newRow("back to back") << 1500 << 1500 << false;
+        QTest::newRow("gap too short to close in") << 1500 << 1530 << false;
+    }
+
+    void withdrawalEmptiesTheDeviceAtAQuietMoment()
+    {
+        QFETCH(int, keptEndMs);
+        QFETCH(int, withdrawnStartMs);
+        QFETCH(bool, closesQuietly);
+        Fixture fixture;
+        fixture.sink.prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        const SteadyTime now = SteadyClock::now();
+        const ScheduledTone kept {now + std::chrono::milliseconds(keptEndMs) - 300ms, 1000, 300};
+        const ScheduledTone withdrawn {now + std::chrono::milliseconds(withdrawnStartMs), 2000,
+                                       300};
+        fixture.sink.play(kept);
+        fixture.sink.play(withdrawn);
+        fixture.sink.withdraw(withdrawn.start);
+
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        QCOMPARE(fixture.device.stream.load()->withdrawals,
+                 std::vector<SteadyTime> {withdrawn.start});
+        QCOMPARE(fixture.streaming(), !closesQuietly);
+        if (closesQuietly) {
+            QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
+            QVERIFY(first->closedAt.load() >= kept.end());
+            fixture.sink.play(fixture.toneIn(4s, 3000));
+            QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+            QCOMPARE(fixture.device.opens.load(), 2);
+            QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
+                     (std::vector<std::int32_t> {3000}));
+        }
+    }
+
+    // Tones withdrawn before they reached a stream are simply not passed on.
+    void withdrawalOfTonesNotInTheStream()
+    {
+        Fixture fixture;
+        fixture.sink.prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        fixture.sink.play(fixture.toneIn(1s));
+        fixture.sink.withdraw(SteadyClock::now() + 2s);
+        QVERIFY(fixture.device.stream.load()->withdrawals.empty());
+        QVERIFY(fixture.streaming());
     }
 
     // Without a device the tones are silent and the tries go on while the coil is lit, soon
@@ -112,12 +177,13 @@ private slots:
                  QStringList {QStringLiteral("quenvo: no sound output (no output device); tones "
                                              "are silent until it is back\n")});
         QVERIFY(!fixture.streaming());
+        fixture.sink.play(fixture.toneIn(5s, 1500)); // the first one's time has passed
 
         fixture.device.available = true;
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs); // 2 s on
         fixture.sink.play(fixture.toneIn(1s, 2000));
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
-                 (std::vector<std::int32_t> {2000}));
+                 (std::vector<std::int32_t> {1500, 2000}));
         QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
         fixture.device.stream.load()->renderedFrames = 4096;
         QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
@@ -210,7 +276,7 @@ private slots:
         fixture.sink.play(fixture.toneIn(10ms));
         fixture.sink.release();
         fixture.sink.prepare();
-        QTest::qWait(1000); // past the tone and the stream's buffer
+        QTest::qWait(1000); // past the tone and what the stream renders ahead
         QVERIFY(fixture.streaming());
 
         const std::shared_ptr<StreamTrace> trace = fixture.device.trace;

@@ -12,49 +12,116 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-SteadyTime atNs(std::int64_t ns)
+// A sound device as the renderer meets it, on a steady clock the test runs. It holds `periods`
+// buffers of `periodFrames`, asks for the next buffer as soon as it has room for one (late by
+// `burst` every other time, as servers that pull in bursts do), and plays what it holds at its
+// rate. Run dry, it plays silence, and frames rendered after that are heard as they come. What it
+// plays is kept by when it is heard: frame i of `heard` is heard at kOrigin + i / rate.
+struct SimulatedDevice
 {
-    return SteadyTime(std::chrono::nanoseconds(ns));
-}
+    static constexpr std::int64_t kOrigin = 3600 * kNsPerSecond;
 
-// Drives a renderer the way a sound device does: buffers of a given size, each asked for at a
-// steady-clock time that runs with the frames plus whatever lateness the test chooses.
-struct Device
-{
-    explicit Device(int rateHz, std::chrono::nanoseconds delay = 250ms)
-        : renderer(rateHz, delay) { }
+    SimulatedDevice(int rateHz, int periodFrames = 8192, int periods = 4,
+                    std::chrono::nanoseconds burst = 0ns)
+        : renderer(rateHz), rate(rateHz), period(periodFrames),
+          capacityFrames(std::int64_t(periodFrames) * periods), burstNs(burst.count())
+    { }
 
-    std::int64_t nowNs() const
+    std::int64_t nsAtHeardFrame(std::int64_t frame) const
     {
-        return renderer.nextFrame() * 1'000'000'000 / renderer.sampleRateHz() + clockOffsetNs;
+        return kOrigin + frame * kNsPerSecond / rate;
     }
-    void run(std::int64_t frames, std::size_t bufferFrames = 4800)
+    std::int64_t heardFrameAt(std::int64_t ns) const
     {
-        std::vector<float> buffer(bufferFrames);
-        while (frames > 0) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(frames, buffer.size()));
-            renderer.render({buffer.data(), n});
-            output.insert(output.end(), buffer.begin(), buffer.begin() + n);
-            frames -= static_cast<std::int64_t>(n);
+        return ((ns - kOrigin) * rate + kNsPerSecond / 2) / kNsPerSecond;
+    }
+    static SteadyTime at(std::int64_t ns) { return SteadyTime(std::chrono::nanoseconds(ns)); }
+
+    // Serves the buffers asked for up to `untilNs`; the clock then stands there.
+    void runUntil(std::int64_t untilNs)
+    {
+        std::vector<float> buffer(static_cast<std::size_t>(period));
+        for (;;) {
+            // Room for a buffer once what it holds plays within capacity - period frames.
+            std::int64_t arrival = nsAtHeardFrame(nextHeardFrame - (capacityFrames - period));
+            if (callbacks % 2 == 1)
+                arrival += burstNs;
+            arrival = std::max({arrival, nowNs, stalledUntilNs});
+            if (arrival > untilNs)
+                break;
+            nowNs = arrival;
+            if (nsAtHeardFrame(nextHeardFrame) < arrival) {
+                ++underflows;
+                nextHeardFrame = heardFrameAt(arrival);
+            }
+            renderer.render(buffer, at(arrival));
+            ++callbacks;
+            const auto first = static_cast<std::size_t>(nextHeardFrame);
+            if (heard.size() < first + buffer.size())
+                heard.resize(first + buffer.size(), 0.0f);
+            std::copy(buffer.begin(), buffer.end(), heard.begin() + std::ptrdiff_t(first));
+            nextHeardFrame += period;
         }
+        nowNs = std::max(nowNs, untilNs);
     }
-    void runUntilNs(std::int64_t ns, std::size_t bufferFrames = 4800)
+    // The stream takes a request at its next callback: as good as now, between two.
+    bool handOver(const ScheduledTone &tone, std::int64_t atNs)
     {
-        const std::int64_t frames = (ns - nowNs()) * renderer.sampleRateHz() / 1'000'000'000;
-        run(std::max<std::int64_t>(frames, 0), bufferFrames);
+        runUntil(atNs);
+        return renderer.schedule(tone);
     }
-    bool play(std::int64_t startMs, int frequencyHz, int lengthMs, std::int64_t latenessMs = 0)
+    // Hands the tone over `leadMs` ahead of its start, which is `startMs` after the origin.
+    bool play(int startMs, int frequencyHz, int lengthMs, int leadMs = 600)
     {
-        runUntilNs(startMs * kNsPerMs + latenessMs * kNsPerMs);
-        return renderer.schedule({atNs(startMs * kNsPerMs), frequencyHz, lengthMs}, atNs(nowNs()));
+        const std::int64_t startNs = kOrigin + std::int64_t(startMs) * 1'000'000;
+        return handOver({at(startNs), frequencyHz, lengthMs},
+                        startNs - std::int64_t(leadMs) * 1'000'000);
     }
+    void runForMs(int ms) { runUntil(nowNs + std::int64_t(ms) * 1'000'000); }
+    std::int64_t framesForMs(int ms) const { return std::int64_t(ms) * rate / 1000; }
 
     ToneRenderer renderer;
-    std::int64_t clockOffsetNs = 0;
-    std::vector<float> output;
+    int rate;
+    std::int64_t period;
+    std::int64_t capacityFrames;
+    std::int64_t burstNs;
+    std::int64_t nowNs = kOrigin;
+    std::int64_t stalledUntilNs = 0; // the audio thread is held until then
+    std::int64_t nextHeardFrame = 0;
+    int callbacks = 0;
+    int underflows = 0;
+    std::vector<float> heard;
 };
+
+// Runs of sound, to the sample: a tone's first and last samples are not zero.
+struct Run
+{
+    std::int64_t first = 0;
+    std::int64_t length = 0;
+};
+
+std::vector<Run> runsOfSound(const std::vector<float> &samples)
+{
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0.0f)
+            continue;
+        if (runs.empty() || runs.back().first + runs.back().length != std::int64_t(i))
+            runs.push_back({std::int64_t(i), 0});
+        ++runs.back().length;
+    }
+    return runs;
+}
+
+QString describe(const std::vector<Run> &runs)
+{
+    QStringList parts;
+    for (const Run &run : runs)
+        parts << QStringLiteral("%1+%2").arg(run.first).arg(run.length);
+    return parts.join(u' ');
+}
 
 std::span<const float> slice(const std::vector<float> &samples, std::int64_t first,
                              std::int64_t count)
@@ -70,7 +137,8 @@ class TestToneRenderer : public QObject
     Q_OBJECT
 
 private slots:
-    // A tone is a sine of the asked frequency, exactly its length long, at the fixed level.
+    // A tone is a sine of the asked frequency, exactly its length long, at the fixed level,
+    // heard from its start.
     void toneHasFrequencyLengthAndLevel_data()
     {
         QTest::addColumn<int>("rateHz");
@@ -88,26 +156,22 @@ private slots:
         QFETCH(int, rateHz);
         QFETCH(int, frequencyHz);
         QFETCH(int, lengthMs);
-        Device device(rateHz);
-        QVERIFY(device.play(0, frequencyHz, lengthMs));
-        const std::int64_t onset = device.renderer.framesFor(250 * kNsPerMs);
-        const std::int64_t length = device.renderer.framesFor(lengthMs * kNsPerMs);
-        device.run(onset + length + rateHz / 10);
+        SimulatedDevice device(rateHz, rateHz / 10);
+        QVERIFY(device.play(1000, frequencyHz, lengthMs));
+        device.runForMs(2000);
 
-        const auto &out = device.output;
-        QVERIFY(std::all_of(out.begin(), out.begin() + onset, [](float x) { return x == 0.0f; }));
-        QVERIFY(std::all_of(out.begin() + onset + length, out.end(),
-                            [](float x) { return x == 0.0f; }));
-        QVERIFY(out[onset] != 0.0f);
-        QVERIFY(out[onset + length - 1] != 0.0f);
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QCOMPARE(runs.size(), std::size_t(1));
+        const std::int64_t length = device.framesForMs(lengthMs);
+        QCOMPARE(runs[0].first, device.framesForMs(1000));
+        QCOMPARE(runs[0].length, length);
 
-        const auto tone = slice(out, onset, length);
+        const auto tone = slice(device.heard, runs[0].first, length);
         QVERIFY(qAbs(analysis::dominantFrequencyHz(tone, rateHz) - frequencyHz) < 0.5);
         const float peak = std::ranges::max(tone, {}, [](float x) { return std::abs(x); });
         QVERIFY(std::abs(peak) <= ToneRenderer::kPeak);
         // The level between the fades, from the mean power of a sine: peak^2 / 2.
-        const auto ramp
-            = device.renderer.framesFor(std::chrono::nanoseconds(ToneRenderer::kRamp).count());
+        const auto ramp = device.renderer.framesFor(ToneRenderer::kRamp);
         const auto plateau = tone.subspan(static_cast<std::size_t>(ramp),
                                           static_cast<std::size_t>(length - 2 * ramp));
         double power = 0.0;
@@ -121,12 +185,12 @@ private slots:
     // The fades keep the tone's energy where the tone is: no click spreads below 10 kHz.
     void shortToneDoesNotClick()
     {
-        Device device(96000);
-        device.play(0, 13000, 10);
-        device.run(96000);
-        const std::int64_t onset = device.renderer.framesFor(250 * kNsPerMs);
+        SimulatedDevice device(96000);
+        device.play(1000, 13000, 10);
+        device.runForMs(2000);
+        const std::int64_t onset = device.framesForMs(1000);
         // Some silence on either side, as a listener hears it.
-        const auto heard = slice(device.output, onset - 480, 960 + 2 * 480);
+        const auto heard = slice(device.heard, onset - 480, 960 + 2 * 480);
         QVERIFY2(analysis::energyBelowDb(heard, 96000, 10000) <= -60.0,
                  qPrintable(QString::number(analysis::energyBelowDb(heard, 96000, 10000))));
     }
@@ -148,106 +212,231 @@ private slots:
     {
         QFETCH(int, rateHz);
         QFETCH(int, frequencyHz);
-        Device device(rateHz);
-        device.play(0, frequencyHz, 300);
-        device.play(100, 1000, 10); // starts when the silent tone ends
-        device.run(rateHz);
-        const auto &out = device.output;
-        const auto first = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; });
-        QCOMPARE(first - out.begin(), device.renderer.framesFor(550 * kNsPerMs));
+        SimulatedDevice device(rateHz, rateHz / 10);
+        device.play(1000, frequencyHz, 300);
+        device.play(1300, 1000, 10); // where the silent one ends
+        device.runForMs(2000);
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs[0].first, device.framesForMs(1300));
     }
 
-    // Onsets follow the start times to the sample, whenever requests arrive within the delay
-    // and whatever the device's buffer size.
-    void onsetsKeepTheirSpacing_data()
+    // Each tone is heard from its start to the sample, whatever the device's buffer, its
+    // bursts, and how long before its start the tone comes, so long as it comes before its
+    // place is rendered. The device's time line is found once and never moves.
+    void heardAtItsStart_data()
     {
         QTest::addColumn<int>("rateHz");
-        QTest::addColumn<int>("bufferFrames");
-        QTest::addColumn<QList<int>>("latenessMs");
-        QTest::newRow("on time") << 96000 << 480 << QList<int> {0, 0, 0, 0};
-        QTest::newRow("uneven lateness") << 96000 << 4800 << QList<int> {3, 110, 0, 200};
-        QTest::newRow("large bursts") << 96000 << 9000 << QList<int> {90, 5, 140, 60};
-        QTest::newRow("44.1 kHz") << 44100 << 1024 << QList<int> {10, 80, 0, 35};
+        QTest::addColumn<int>("periodFrames");
+        QTest::addColumn<int>("periods");
+        QTest::addColumn<int>("burstMs");
+        QTest::addColumn<QList<int>>("leadMs");
+        const QList<int> leads {600, 450, 700, 520, 650, 600};
+        QTest::newRow("96 kHz, 8192-frame buffers") << 96000 << 8192 << 4 << 0 << leads;
+        QTest::newRow("bursts of 40 ms") << 96000 << 8192 << 4 << 40 << leads;
+        QTest::newRow("small buffers, short leads")
+            << 96000 << 1024 << 4 << 5 << QList<int> {60, 80, 65, 90, 70, 62};
+        QTest::newRow("44.1 kHz, 3 buffers of 4096") << 44100 << 4096 << 3 << 0 << leads;
+        QTest::newRow("48 kHz") << 48000 << 4096 << 4 << 30 << leads;
     }
 
-    void onsetsKeepTheirSpacing()
+    void heardAtItsStart()
     {
         QFETCH(int, rateHz);
-        QFETCH(int, bufferFrames);
-        QFETCH(QList<int>, latenessMs);
-        Device device(rateHz);
-        for (int i = 0; i < latenessMs.size(); ++i) {
-            device.runUntilNs((300 * i + latenessMs[i]) * kNsPerMs, bufferFrames);
-            QVERIFY(device.renderer.schedule({atNs(300 * i * kNsPerMs), 13000 + 1000 * i, 10},
-                                             atNs(device.nowNs())));
-        }
-        device.run(rateHz * 2, bufferFrames);
+        QFETCH(int, periodFrames);
+        QFETCH(int, periods);
+        QFETCH(int, burstMs);
+        QFETCH(QList<int>, leadMs);
+        SimulatedDevice device(rateHz, periodFrames, periods, std::chrono::milliseconds(burstMs));
+        device.runForMs(1000);
+        const int startMs = 2000;
+        for (int i = 0; i < leadMs.size(); ++i)
+            QVERIFY(device.play(startMs + 300 * i, 13000 + 500 * i, 10, leadMs[i]));
+        device.runForMs(3000);
+
         QCOMPARE(device.renderer.lateTones(), 0u);
-
-        const auto length = device.renderer.framesFor(10 * kNsPerMs);
-        const auto tones = analysis::findTones(device.output, rateHz, length);
-        QCOMPARE(tones.size(), std::size_t(latenessMs.size()));
-        // 300 ms is a whole number of frames at 96 kHz; at 44.1 kHz each onset rounds on its own.
-        const double tolerance = rateHz == 96000 ? 0.05 : 1.0;
-        for (std::size_t i = 1; i < tones.size(); ++i) {
-            const double spacing = tones[i].onsetFrame - tones[i - 1].onsetFrame;
-            QVERIFY2(std::abs(spacing - 0.3 * rateHz) <= tolerance,
-                     qPrintable(QString::number(spacing)));
+        QCOMPARE(device.renderer.heardTime().reanchors(), 0u);
+        QCOMPARE(device.underflows, 0);
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QCOMPARE(runs.size(), std::size_t(leadMs.size()));
+        for (int i = 0; i < leadMs.size(); ++i) {
+            const auto run = runs[std::size_t(i)];
+            const std::int64_t expected = device.heardFrameAt(
+                SimulatedDevice::kOrigin + std::int64_t(startMs + 300 * i) * 1'000'000);
+            QVERIFY2(run.first == expected && run.length == device.framesForMs(10),
+                     qPrintable(QStringLiteral("tone %1 expected at %2: %3")
+                                    .arg(i)
+                                    .arg(expected)
+                                    .arg(describe(runs))));
         }
     }
 
-    // A request that arrives after its place has been played starts at once, whole, and the
-    // tones after it keep their spacing from there.
-    void lateToneStartsAtOnceAndSetsANewAnchor()
+    // Tones that follow each other without a gap: every onset is the onset before plus its
+    // length, to the sample, also where a length is not a whole number of frames and rounds up
+    // (406 ms at 44.1 kHz) or down (at 22.05 kHz). Every other tone is silent, so each audible
+    // one shows as a run of its own.
+    void backToBackToTheSample_data()
     {
-        Device device(96000);
-        device.play(0, 1000, 10);
-        device.play(300, 1000, 10, 400); // the delay is 250 ms
-        device.play(600, 1000, 10, 50);
-        device.run(96000);
+        QTest::addColumn<int>("rateHz");
+        QTest::addColumn<int>("lengthMs");
+        QTest::newRow("10 ms at 96 kHz") << 96000 << 10;
+        QTest::newRow("150 ms at 48 kHz") << 48000 << 150;
+        QTest::newRow("406 ms at 44.1 kHz") << 44100 << 406;
+        QTest::newRow("406 ms at 22.05 kHz") << 22050 << 406;
+    }
+
+    void backToBackToTheSample()
+    {
+        QFETCH(int, rateHz);
+        QFETCH(int, lengthMs);
+        SimulatedDevice device(rateHz, rateHz / 10);
+        const int count = 40;
+        const int firstMs = 1000;
+        for (int i = 0; i < count; ++i)
+            device.play(firstMs + lengthMs * i, i % 2 == 0 ? 1000 : 0, lengthMs);
+        device.runForMs(lengthMs * count + 2000);
+
+        const std::int64_t length = device.renderer.framesFor(std::chrono::milliseconds(lengthMs));
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QCOMPARE(runs.size(), std::size_t(count / 2));
+        QCOMPARE(runs[0].first, device.framesForMs(firstMs));
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            QVERIFY2(runs[i].first == runs[0].first + 2 * length * std::int64_t(i)
+                         && runs[i].length == length,
+                     qPrintable(describe(runs)));
+        }
+    }
+
+    // Withdrawn before its place is rendered, a tone is not heard; the tones before it are.
+    // One already begun fades out within the fade's length where the device had got to: no
+    // hard cut.
+    void withdrawnTonesAreNotHeard_data()
+    {
+        QTest::addColumn<int>("withdrawAtMs");
+        QTest::addColumn<int>("audibleRuns");
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("before it is rendered") << 500 << 1 << false;
+        QTest::newRow("while it is rendered") << 1200 << 2 << true;
+    }
+
+    void withdrawnTonesAreNotHeard()
+    {
+        QFETCH(int, withdrawAtMs);
+        QFETCH(int, audibleRuns);
+        QFETCH(bool, cutShort);
+        SimulatedDevice device(96000, 8192);
+        device.play(1000, 13000, 150, 1000);
+        device.play(1500, 14000, 406, 1500);
+        device.play(1906, 15000, 406, 1906);
+        device.runUntil(SimulatedDevice::kOrigin + std::int64_t(withdrawAtMs) * 1'000'000);
+        const std::int64_t renderedUpTo = device.renderer.nextFrame();
+        device.renderer.withdraw(SimulatedDevice::at(SimulatedDevice::kOrigin + 1'500'000'000));
+        device.runForMs(3000);
+
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QCOMPARE(runs.size(), std::size_t(audibleRuns));
+        QCOMPARE(runs[0].first, device.framesForMs(1000));
+        QCOMPARE(runs[0].length, device.framesForMs(150));
+        if (!cutShort)
+            return;
+        const Run faded = runs[1];
+        QCOMPARE(faded.first, device.framesForMs(1500));
+        const std::int64_t ramp = device.renderer.framesFor(ToneRenderer::kRamp);
+        // Nothing underflowed: frames are heard at the positions they were rendered at.
+        QCOMPARE(device.underflows, 0);
+        QVERIFY2(faded.first + faded.length <= renderedUpTo + ramp, qPrintable(describe(runs)));
+        QVERIFY(faded.length < device.framesForMs(406));
+        // It ends as a tone's fade ends: the last quarter of the fade under 15 % of the peak,
+        // the last sample near nothing.
+        const auto tail = slice(device.heard, faded.first + faded.length - ramp / 4, ramp / 4);
+        const float tailPeak = std::ranges::max(tail, {}, [](float x) { return std::abs(x); });
+        QVERIFY2(std::abs(tailPeak) < 0.15f * ToneRenderer::kPeak,
+                 qPrintable(QString::number(tailPeak)));
+        QVERIFY(std::abs(tail.back()) < 1e-3f);
+    }
+
+    // A tone handed over after its place was rendered is dropped, not played late; the next
+    // one is heard at its start.
+    void toneWhosePlaceWasRenderedIsDropped()
+    {
+        SimulatedDevice device(96000, 8192);
+        device.play(1000, 13000, 10);
+        device.play(1300, 14000, 10, 100); // the device renders 0.34 s and more ahead
+        device.play(1600, 15000, 10);
+        device.runForMs(2000);
         QCOMPARE(device.renderer.lateTones(), 1u);
-        const auto tones = analysis::findTones(device.output, 96000, 960);
-        QCOMPARE(tones.size(), std::size_t(3));
-        QCOMPARE(qRound64(tones[1].onsetFrame), std::int64_t(700 * 96));
-        QCOMPARE(qRound64(tones[2].onsetFrame - tones[1].onsetFrame), std::int64_t(300 * 96));
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QCOMPARE(runs.size(), std::size_t(2));
+        QCOMPARE(runs[0].first, device.framesForMs(1000));
+        QCOMPARE(runs[1].first, device.framesForMs(1600));
     }
 
-    // A start that overlaps the tone before waits for its end: back to back, never on top.
-    void tonesNeverOverlap()
+    // The audio thread held for half a second: the device runs dry, and frames after that are
+    // heard later than before. Tones whose time passed meanwhile are dropped, not placed in the
+    // past or squeezed against the next; the rest are heard at their starts, on their grid.
+    void stallThenResumeOnTheGrid_data()
     {
-        Device device(96000);
-        device.play(0, 1000, 406);
-        device.play(300, 2000, 406);
-        device.run(96000 * 2);
-        const auto &out = device.output;
-        const auto first
-            = std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; }) - out.begin();
-        const auto last = std::find_if(out.rbegin(), out.rend(), [](float x) { return x != 0.0f; })
-            - out.rbegin();
-        QCOMPARE(static_cast<std::int64_t>(out.size()) - last - first, std::int64_t(2 * 406 * 96));
-        QVERIFY(
-            std::abs(analysis::dominantFrequencyHz(slice(out, first + 406 * 96, 406 * 96), 96000)
-                     - 2000)
-            < 0.5);
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("lengthMs");
+        QTest::newRow("300 ms, 10 ms tones") << 300 << 10;
+        QTest::newRow("back to back, 150 ms tones") << 150 << 150;
     }
 
-    // A device that stalls for a second hands over the tones that piled up meanwhile all
-    // at once; none is lost. Only beyond the queue's room is a tone dropped.
-    void backlogAfterAStallIsKept()
+    void stallThenResumeOnTheGrid()
     {
-        Device device(96000);
-        device.play(0, 1000, 10);
-        device.run(96000 / 10);
-        for (int i = 1; i <= 100; ++i)
-            QVERIFY(device.renderer.schedule({atNs(i * 10 * kNsPerMs), 1000, 10},
-                                             atNs(600 * kNsPerMs)));
-        QCOMPARE(device.renderer.tonesScheduled(), 101u);
+        QFETCH(int, intervalMs);
+        QFETCH(int, lengthMs);
+        SimulatedDevice device(96000, 8192);
+        const int count = 20;
+        const int firstMs = 1000;
+        const int stallFromMs = 1500;
+        const int stallMs = 600;
+        device.runUntil(SimulatedDevice::kOrigin + std::int64_t(stallFromMs) * 1'000'000);
+        device.stalledUntilNs
+            = SimulatedDevice::kOrigin + std::int64_t(stallFromMs + stallMs) * 1'000'000;
+        for (int i = 0; i < count; ++i) {
+            const int startMs = firstMs + intervalMs * i;
+            // Tones are handed over as they fall due, held ones at the end of the stall.
+            const std::int64_t handOverNs = std::max(
+                SimulatedDevice::kOrigin + std::int64_t(startMs - 600) * 1'000'000, device.nowNs);
+            device.handOver(
+                {SimulatedDevice::at(SimulatedDevice::kOrigin + std::int64_t(startMs) * 1'000'000),
+                 i % 2 == 0 ? 13000 : 0, lengthMs},
+                handOverNs);
+        }
+        device.runForMs(intervalMs * count + 2000);
 
-        ToneRenderer renderer(96000, 250ms);
+        QVERIFY(device.underflows >= 1);
+        QCOMPARE(device.renderer.heardTime().reanchors(), 1u);
+        QVERIFY(device.renderer.droppedTones() + device.renderer.lateTones() >= 1);
+        const std::int64_t length = device.framesForMs(lengthMs);
+        const std::vector<Run> runs = runsOfSound(device.heard);
+        QVERIFY(!runs.empty());
+        // Heard from the end of the stall on: each at its own start, a whole tone.
+        const std::int64_t resumed = device.framesForMs(stallFromMs + stallMs) + 8192 * 4;
+        int onGrid = 0;
+        for (const Run &run : runs) {
+            if (run.first < resumed)
+                continue;
+            const std::int64_t sinceFirst = run.first - device.framesForMs(firstMs);
+            QVERIFY2(sinceFirst % device.framesForMs(2 * intervalMs) == 0 && run.length == length,
+                     qPrintable(describe(runs)));
+            ++onGrid;
+        }
+        QVERIFY2(onGrid >= 3, qPrintable(describe(runs)));
+    }
+
+    // The renderer holds a fixed number of tones; beyond that a tone is refused.
+    void roomForTonesIsBounded()
+    {
+        ToneRenderer renderer(96000);
         const auto room = static_cast<int>(ToneRenderer::kMaxScheduled);
         for (int i = 0; i < room; ++i)
-            QVERIFY(renderer.schedule({atNs(i * 10 * kNsPerMs), 1000, 10}, atNs(0)));
-        QVERIFY(!renderer.schedule({atNs(room * 10 * kNsPerMs), 1000, 10}, atNs(0)));
+            QVERIFY(
+                renderer.schedule({SimulatedDevice::at(std::int64_t(i) * 10'000'000), 1000, 10}));
+        QVERIFY(
+            !renderer.schedule({SimulatedDevice::at(std::int64_t(room) * 10'000'000), 1000, 10}));
+        QCOMPARE(renderer.tonesScheduled(), std::uint64_t(room));
     }
 };
 

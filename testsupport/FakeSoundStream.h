@@ -10,15 +10,18 @@
 
 namespace quenvo::testing {
 
-// Which threads a stream was started and closed on, kept past its end.
+// What became of a stream, kept past its end: the threads it was started and closed on, when it
+// closed, and how many tones it had been handed when it started.
 struct StreamTrace
 {
     std::atomic<QThread *> startedOn {nullptr};
     std::atomic<QThread *> closedOn {nullptr};
+    std::atomic<SteadyTime> closedAt {};
     std::atomic<int> submittedBeforeStart {-1};
 };
 
-// A stream that renders nothing: it keeps the tones it is handed and reports what the test sets.
+// A stream that renders nothing: it keeps the requests it is handed and reports what the test
+// sets.
 class FakeSoundStream final : public SoundStream
 {
 public:
@@ -26,7 +29,11 @@ public:
                              = std::make_shared<StreamTrace>())
         : trace(std::move(sharedTrace))
     { }
-    ~FakeSoundStream() override { trace->closedOn = QThread::currentThread(); }
+    ~FakeSoundStream() override
+    {
+        trace->closedAt = SteadyClock::now();
+        trace->closedOn = QThread::currentThread();
+    }
 
     void start() override
     {
@@ -39,15 +46,24 @@ public:
         ++submittedCount;
         return true;
     }
+    bool withdraw(SteadyTime from) override
+    {
+        withdrawals.push_back(from);
+        return true;
+    }
     int sampleRateHz() const override { return 96000; }
-    std::chrono::nanoseconds outputLatency() const override { return latency; }
-    StreamCounters counters() const override { return {renderedFrames.load(), 0, 0, 0}; }
+    std::chrono::nanoseconds renderAhead() const override { return ahead; }
+    std::chrono::nanoseconds callbackPeriod() const override { return period; }
+    StreamCounters counters() const override { return {renderedFrames.load(), 0, 0, 0, 0, 0}; }
     bool stopped() const override { return hasStopped; }
 
     std::shared_ptr<StreamTrace> trace;
-    std::vector<ScheduledTone> submitted; // UI thread
+    // UI thread.
+    std::vector<ScheduledTone> submitted;
+    std::vector<SteadyTime> withdrawals;
     std::atomic<std::size_t> submittedCount {0};
-    std::chrono::nanoseconds latency {std::chrono::milliseconds(100)};
+    std::chrono::nanoseconds ahead {std::chrono::milliseconds(400)};
+    std::chrono::nanoseconds period {std::chrono::milliseconds(85)};
     std::atomic<std::uint64_t> renderedFrames {0};
     std::atomic<bool> hasStopped {false};
 };
