@@ -164,7 +164,7 @@ private slots:
     }
 
     // Without a device the tones are silent and the tries go on while the coil is lit, soon
-    // at first, then every two seconds; tones whose time passed meanwhile are dropped and
+    // at first, then every second; tones whose time passed meanwhile are dropped and
     // counted. Once a device is there, a stream opens and plays the tones to come, and the
     // console hears of both.
     void noDeviceIsTriedAgainWhileLit()
@@ -172,7 +172,7 @@ private slots:
         Fixture fixture(false);
         fixture.sink.prepare();
         fixture.sink.play(fixture.toneIn(300ms, 1000));
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs); // 0.5 s, 1 s on
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs); // 0.25, 0.75 s on
         QCOMPARE(fixture.printed,
                  QStringList {QStringLiteral("quenvo: no sound output (no output device); tones "
                                              "are silent until it is back\n")});
@@ -180,7 +180,7 @@ private slots:
         fixture.sink.play(fixture.toneIn(5s, 1500)); // the first one's time has passed
 
         fixture.device.available = true;
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs); // 2 s on
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs); // 1.75 s on
         fixture.sink.play(fixture.toneIn(1s, 2000));
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                  (std::vector<std::int32_t> {1500, 2000}));
@@ -197,7 +197,7 @@ private slots:
         fixture.sink.prepare();
         QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 2, kLongWaitMs);
         fixture.sink.release();
-        QTest::qWait(3000); // longer than the longest wait between tries
+        QTest::qWait(2000); // longer than the longest wait between tries
         QCOMPARE(fixture.device.opens.load(), 2);
         fixture.sink.prepare();
         QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
