@@ -20,8 +20,9 @@ constexpr std::chrono::milliseconds kHeardMargin {10};
 constexpr std::chrono::milliseconds kCloseNotice {60};
 // As many as a stream can take at once.
 constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
-// How often a lit coil's stream is looked at: well inside StreamWatch's limits.
-constexpr std::chrono::milliseconds kWatchPeriod {250};
+// How often a lit coil's stream is looked at: well inside StreamWatch's limits, and soon after
+// a stalled stream runs again, as the tones held back meanwhile wait for that.
+constexpr std::chrono::milliseconds kWatchPeriod {100};
 
 std::chrono::milliseconds untilAtLeast(SteadyTime when)
 {
@@ -43,7 +44,9 @@ void writeToConsole(const QString &line)
 
 PortAudioToneSink::PortAudioToneSink(QObject *parent)
     : PortAudioToneSink(&openPortAudio, &writeToConsole, parent)
-{ }
+{
+    m_noiseFilter.emplace();
+}
 
 PortAudioToneSink::PortAudioToneSink(DeviceThread::Opener openStream,
                                      ConsoleReport::Writer writeLine, QObject *parent)
@@ -100,7 +103,7 @@ void PortAudioToneSink::play(const ScheduledTone &tone)
     case Device::Opening:
         return;
     case Device::Open:
-        if (stillPlaying(now))
+        if (streamTakesTones(now))
             submit(m_handed.back());
         return;
     }
@@ -171,6 +174,7 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     m_stream = stream;
     m_device = Device::Open;
     m_watch.emplace(SteadyClock::now());
+    m_stalled = false;
     for (HandedTone &handed : m_handed) {
         if (handed.place == Place::Waiting)
             submit(handed);
@@ -191,19 +195,22 @@ void PortAudioToneSink::streamFailed(quint64 request, const QString &error)
     reconnect(ConsoleReport::Trouble::NoDevice, error);
 }
 
-// False when the stream has been let go.
-bool PortAudioToneSink::stillPlaying(SteadyTime now)
+// Whether the open stream takes tones now: not while it is stalled, nor once it has been let go.
+bool PortAudioToneSink::streamTakesTones(SteadyTime now)
 {
     switch (m_watch->look(now, m_stream->counters().renderedFrames, m_stream->stopped())) {
     case StreamWatch::Health::Playing:
+        if (std::exchange(m_stalled, false))
+            resumeAfterStall();
         if (m_watch->played()) {
             m_backoff.reset();
             m_console.soundHeard(now);
         }
         return true;
     case StreamWatch::Health::Stalled:
-        // It carries on when the device resumes, and drops the tones it was held past.
-        return true;
+        if (!std::exchange(m_stalled, true))
+            emptyStalledStream(now);
+        return false;
     case StreamWatch::Health::Lost:
         reconnect(m_stream->stopped() ? ConsoleReport::Trouble::Lost
                                       : ConsoleReport::Trouble::Stalled);
@@ -212,10 +219,32 @@ bool PortAudioToneSink::stillPlaying(SteadyTime now)
     return false;
 }
 
+// A suspended sink or a stopped server holds what the stream had rendered, and would play it
+// late as it resumes: the stream is emptied and restarted, and renders silence until it runs
+// again. Against a server that no longer answers the restart fails, and the stream is lost.
+void PortAudioToneSink::emptyStalledStream(SteadyTime now)
+{
+    m_stream->withdraw(SteadyTime {});
+    for (HandedTone &handed : m_handed) {
+        if (handed.place == Place::Stream)
+            handed.place = handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
+    }
+    m_deviceThread.restart(m_stream);
+}
+
+// The tones held back meanwhile go to the stream, which drops those whose place it has passed.
+void PortAudioToneSink::resumeAfterStall()
+{
+    for (HandedTone &handed : m_handed) {
+        if (handed.place == Place::Waiting)
+            submit(handed);
+    }
+}
+
 void PortAudioToneSink::watchStream()
 {
     if (m_device == Device::Open)
-        stillPlaying(SteadyClock::now());
+        streamTakesTones(SteadyClock::now());
 }
 
 // The stream goes, and a new one is opened once the backoff has passed. Tones it held that are
@@ -233,6 +262,7 @@ void PortAudioToneSink::reconnect(ConsoleReport::Trouble trouble, const QString 
     }
     m_device = Device::Closed;
     m_watch.reset();
+    m_stalled = false;
     m_console.soundLost(now, trouble, detail);
     if (!m_released)
         m_retryTimer.start(m_backoff.nextDelay());

@@ -3,6 +3,7 @@
 #include "core/ToneSink.h"
 #include "platform/ConsoleReport.h"
 #include "platform/DeviceThread.h"
+#include "platform/PortAudioNoiseFilter.h"
 #include "platform/ReconnectBackoff.h"
 #include "platform/StreamCounters.h"
 #include "platform/StreamWatch.h"
@@ -42,7 +43,7 @@ public:
     // callbacks of 85 ms, beside the lateness).
     static constexpr std::chrono::milliseconds kDefaultLead {650};
 
-    // Through PortAudio, reporting on stderr.
+    // Through PortAudio, reporting on stderr, where PortAudio's own failed checks are dropped.
     explicit PortAudioToneSink(QObject *parent = nullptr);
     // Through the streams `openStream` makes, reporting through `writeLine`.
     PortAudioToneSink(DeviceThread::Opener openStream, ConsoleReport::Writer writeLine,
@@ -80,7 +81,9 @@ private:
     void streamOpened(quint64 request, quenvo::SoundStream *stream);
     void streamFailed(quint64 request, const QString &error);
     void submit(HandedTone &handed);
-    bool stillPlaying(SteadyTime now);
+    bool streamTakesTones(SteadyTime now);
+    void emptyStalledStream(SteadyTime now);
+    void resumeAfterStall();
     void watchStream();
     void reconnect(ConsoleReport::Trouble trouble, const QString &detail = {});
     void retry();
@@ -96,6 +99,7 @@ private:
     std::deque<HandedTone> m_handed; // in order, until they have ended
     SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
     std::optional<StreamWatch> m_watch; // while Open
+    bool m_stalled = false; // the open stream, as last looked at
     bool m_released = true;
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit
@@ -103,6 +107,7 @@ private:
     ReconnectBackoff m_backoff;
     Status m_closedStatus;
     std::uint64_t m_unplayedTones = 0;
+    std::optional<PortAudioNoiseFilter> m_noiseFilter; // through PortAudio; outlives the streams
     DeviceThread m_deviceThread; // last: closes the streams before the rest goes
 };
 

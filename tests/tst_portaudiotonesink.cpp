@@ -232,8 +232,9 @@ private slots:
     }
 
     // A stream whose callback stops (a suspended sink, a stopped server) is kept while the
-    // stall lasts up to the limit, and gets the tones handed over meanwhile; past the limit it
-    // is replaced.
+    // stall lasts up to the limit. What it held is withdrawn and its device emptied, so that
+    // nothing is heard late as it resumes; tones handed over meanwhile wait, and reach it once it
+    // runs again. Past the limit the stream is replaced.
     void stalledStreamIsKeptUpToTheLimit_data()
     {
         QTest::addColumn<bool>("resumes");
@@ -251,9 +252,13 @@ private slots:
         stream->renderedFrames = 4096;
         QTest::qWait(2000); // past the stall limit, short of the replacing one
         fixture.sink.play(fixture.toneIn(1s, 1000));
-        QCOMPARE(frequencies(stream->submitted), (std::vector<std::int32_t> {1000}));
+        QVERIFY(stream->submitted.empty());
+        QCOMPARE(stream->withdrawals, std::vector<SteadyTime> {SteadyTime {}});
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.trace->restarts.load(), 1, kLongWaitMs);
         if (resumes) {
             stream->renderedFrames = 8192;
+            QTRY_COMPARE_WITH_TIMEOUT(frequencies(stream->submitted),
+                                      (std::vector<std::int32_t> {1000}), kLongWaitMs);
             QTest::qWait(3000); // past where the stall would have been too long
             QVERIFY(fixture.streaming());
             QCOMPARE(fixture.device.opens.load(), 1);

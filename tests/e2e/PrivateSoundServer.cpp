@@ -81,6 +81,7 @@ PrivateSoundServer::PrivateSoundServer()
 
 PrivateSoundServer::~PrivateSoundServer()
 {
+    thaw();
     if (running())
         kill(); // nothing of it is kept: its directory goes too
     setOrUnset("PULSE_SERVER", m_savedServer);
@@ -214,6 +215,15 @@ QString PrivateSoundServer::freeze()
         return QStringLiteral("the server is not running");
     if (::kill(static_cast<pid_t>(m_pid), SIGSTOP) != 0)
         return QStringLiteral("cannot stop pulseaudio (%1)").arg(m_pid);
+    return {};
+}
+
+QString PrivateSoundServer::thaw()
+{
+    if (!running())
+        return QStringLiteral("the server is not running");
+    if (::kill(static_cast<pid_t>(m_pid), SIGCONT) != 0)
+        return QStringLiteral("cannot continue pulseaudio (%1)").arg(m_pid);
     return {};
 }
 

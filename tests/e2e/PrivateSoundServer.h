@@ -32,10 +32,11 @@ public:
     bool valid() const { return m_directory.isValid(); }
     // Each returns an error message, or an empty string. start() returns once the server answers,
     // kill() once its process is gone (SIGKILL). freeze() stops it where it is (SIGSTOP): its
-    // clients stay connected to a server that answers nothing.
+    // clients stay connected to a server that answers nothing, until thaw() (SIGCONT).
     QString start();
     QString kill();
     QString freeze();
+    QString thaw();
     bool running() const { return m_pid > 0; }
 
     // For the server's own clients (pactl, parecord): its socket and a private HOME.

@@ -1,0 +1,440 @@
+#include "AudioAnalysis.h"
+#include "PrivateSoundServer.h"
+#include "app/Session.h"
+#include "platform/PortAudioToneSink.h"
+#include "platform/QtAlarm.h"
+#include "platform/SystemClock.h"
+#include "testsupport/PrivatePipeWire.h"
+#include "testsupport/RecordingUrlOpener.h"
+#include "ui/WindowDesign.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace quenvo;
+using namespace std::chrono_literals;
+using quenvo::testing::PrivatePipeWire;
+using quenvo::testing::PrivateSoundServer;
+using quenvo::testing::RecordingUrlOpener;
+
+namespace {
+
+// A safety net only: servers start in about a second, tones come every 300 ms.
+constexpr int kLongWaitMs = 30'000;
+constexpr auto kInterval = 300ms; // the window's initial interval
+constexpr std::int64_t kToneMs = 10; // the sawtooth option
+// Recorded tones sit where the coil put them to within this, sound server and recorder included.
+constexpr auto kRhythmTolerance = kInterval / 4;
+constexpr int kTonesBefore = 3;
+constexpr int kTonesAfter = 6;
+
+double toMs(std::chrono::nanoseconds duration)
+{
+    return static_cast<double>(duration.count()) / 1e6;
+}
+
+enum class ServerKind { PulseAudio, PipeWire };
+enum class Fault { SinkSuspended, KilledAndRestarted, Stopped, StartedAfterLighting };
+
+// Either server, faulted in the ways a desktop meets.
+class Server
+{
+public:
+    virtual ~Server() = default;
+    virtual QString start() = 0;
+    virtual QString kill() = 0;
+    virtual QString freeze() = 0;
+    virtual QString thaw() = 0;
+    virtual QProcessEnvironment clientEnvironment() const = 0;
+    virtual int sinkRateHz() const = 0;
+};
+
+class PulseAudioServer final : public Server
+{
+public:
+    QString start() override { return m_server.start(); }
+    QString kill() override { return m_server.kill(); }
+    QString freeze() override { return m_server.freeze(); }
+    QString thaw() override { return m_server.thaw(); }
+    QProcessEnvironment clientEnvironment() const override { return m_server.clientEnvironment(); }
+    int sinkRateHz() const override { return 96000; }
+
+private:
+    PrivateSoundServer m_server;
+};
+
+class PipeWireServer final : public Server
+{
+public:
+    QString start() override { return m_server.start(); }
+    QString kill() override { return m_server.kill(); }
+    QString freeze() override { return m_server.freeze(); }
+    QString thaw() override { return m_server.thaw(); }
+    QProcessEnvironment clientEnvironment() const override { return m_server.clientEnvironment(); }
+    int sinkRateHz() const override { return PrivatePipeWire::kSinkRateHz; }
+
+private:
+    PrivatePipeWire m_server;
+};
+
+QString runPactl(const Server &server, const QStringList &arguments)
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(server.clientEnvironment());
+    pactl.setProcessChannelMode(QProcess::MergedChannels);
+    pactl.start(QStringLiteral("pactl"), arguments);
+    if (!pactl.waitForFinished(kLongWaitMs) || pactl.exitCode() != 0)
+        return QStringLiteral("pactl %1: %2")
+            .arg(arguments.join(u' '), QString::fromLocal8Bit(pactl.readAll()));
+    return {};
+}
+
+// parecord on the null sink's monitor, at the sink's rate. A recording does not outlive the
+// fault: a killed server ends it, and PipeWire's monitor stays silent after a suspend.
+class Recording
+{
+public:
+    Recording(const Server &server, QString wavPath)
+        : m_rateHz(server.sinkRateHz()), m_wavPath(std::move(wavPath))
+    {
+        m_process.setProcessEnvironment(server.clientEnvironment());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~Recording()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kLongWaitMs);
+    }
+
+    QString start()
+    {
+        m_process.start(QStringLiteral("parecord"),
+                        {QStringLiteral("--device=nul.monitor"),
+                         QStringLiteral("--rate=%1").arg(m_rateHz), QStringLiteral("--channels=1"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--file-format=wav"),
+                         QStringLiteral("--latency-msec=20"), m_wavPath});
+        if (!m_process.waitForStarted(kLongWaitMs))
+            return QStringLiteral("parecord did not start");
+        return {};
+    }
+    void stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(kLongWaitMs);
+    }
+
+    std::vector<analysis::DetectedTone> tones() const
+    {
+        const std::optional<analysis::Recording> recording = analysis::readWav(m_wavPath);
+        if (!recording)
+            return {};
+        std::vector<analysis::DetectedTone> found = analysis::findTones(
+            recording->samples, recording->sampleRateHz, kToneMs * recording->sampleRateHz / 1000);
+        for (analysis::DetectedTone &tone : found) {
+            const auto length = std::min<std::int64_t>(tone.lengthFrames, recording->sampleRateHz);
+            tone.frequencyHz = analysis::dominantFrequencyHz(
+                std::span<const float>(recording->samples)
+                    .subspan(static_cast<std::size_t>(tone.firstFrame),
+                             static_cast<std::size_t>(length)),
+                recording->sampleRateHz);
+        }
+        return found;
+    }
+    int rateHz() const { return m_rateHz; }
+
+private:
+    int m_rateHz;
+    QString m_wavPath;
+    QProcess m_process;
+};
+
+// What the program prints while this lives: stderr, sent to a file.
+class ConsoleCapture
+{
+public:
+    explicit ConsoleCapture(QString path) : m_path(std::move(path))
+    {
+        std::fflush(stderr);
+        const int file = ::open(QFile::encodeName(m_path).constData(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file < 0)
+            return;
+        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_saved >= 0)
+            ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~ConsoleCapture()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    ConsoleCapture(const ConsoleCapture &) = delete;
+    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+
+    bool valid() const { return m_saved >= 0; }
+    QStringList lines() const
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QString m_path;
+    int m_saved = -1;
+};
+
+// The tones the coil hands over, on their way to the real sink.
+class ToneTap final : public ToneSink
+{
+public:
+    explicit ToneTap(ToneSink &real) : m_real(real) { }
+    void prepare() override { m_real.prepare(); }
+    std::chrono::nanoseconds lead() const override { return m_real.lead(); }
+    void play(const ScheduledTone &tone) override
+    {
+        tones.push_back(tone);
+        m_real.play(tone);
+    }
+    void withdraw(SteadyTime from) override { m_real.withdraw(from); }
+    void release() override { m_real.release(); }
+
+    std::vector<ScheduledTone> tones;
+
+private:
+    ToneSink &m_real;
+};
+
+// Counts the status label's blinks: each is the window handling the coil's event for a tone's
+// end, so they go on only while its event loop does.
+class BlinkCounter : public QObject
+{
+public:
+    explicit BlinkCounter(QWidget &label) : m_label(label), m_hidden(label.isHidden())
+    {
+        label.installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            && m_label.isHidden() != m_hidden) {
+            m_hidden = m_label.isHidden();
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    QWidget &m_label;
+    bool m_hidden;
+};
+
+// The recorded tones, each matched by its pitch to one the coil handed over, in order. Returns
+// what is wrong, or an empty string; *firstStart: the start of the first matched tone.
+QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded, int rateHz,
+                            const std::vector<ScheduledTone> &handed, SteadyTime *firstStart,
+                            double *worstMs)
+{
+    constexpr double kPitchToleranceHz = 20.0;
+    std::size_t next = 0;
+    std::optional<std::pair<double, SteadyTime>> previous; // recorded onset in s, its start
+    QStringList report;
+    *worstMs = 0.0;
+    for (const analysis::DetectedTone &tone : recorded) {
+        const auto match = std::find_if(
+            handed.begin() + static_cast<std::ptrdiff_t>(next), handed.end(),
+            [&](const ScheduledTone &candidate) {
+                return std::abs(candidate.frequencyHz - tone.frequencyHz) < kPitchToleranceHz;
+            });
+        const double onsetS = tone.onsetFrame / rateHz;
+        if (match == handed.end())
+            return QStringLiteral("a tone of %1 Hz at %2 s was not handed over after the one "
+                                  "before")
+                .arg(tone.frequencyHz, 0, 'f', 1)
+                .arg(onsetS, 0, 'f', 3);
+        next = static_cast<std::size_t>(match - handed.begin()) + 1;
+        if (!previous) {
+            *firstStart = match->start;
+        } else {
+            const double heardMs = (onsetS - previous->first) * 1000.0;
+            const double dueMs = toMs(match->start - previous->second);
+            *worstMs = std::max(*worstMs, std::abs(heardMs - dueMs));
+            report
+                << QStringLiteral("%1 ms (due %2)").arg(heardMs, 0, 'f', 1).arg(dueMs, 0, 'f', 1);
+            if (std::abs(heardMs - dueMs) > toMs(kRhythmTolerance))
+                return QStringLiteral("tones heard %1").arg(report.join(u", "));
+        }
+        previous = {onsetS, match->start};
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ServerKind)
+Q_DECLARE_METATYPE(Fault)
+
+// The lit coil against the sound servers desktops run, each faulted as desktops meet it: the sink
+// suspended, the server killed and started again, stopped for a while, or started only after the
+// coil was lit. Sound comes back without relighting, at the coil's rhythm and pitches, none
+// bunched; the window answers its events all the while; the console says what happened, or
+// nothing when the stream just waited.
+class TestSoundHealing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const bool required = qEnvironmentVariable("QUENVO_REQUIRE_SOUND") == u"1";
+        if (!PrivateSoundServer::installed() || !PrivatePipeWire::installed()) {
+            if (required)
+                QFAIL("QUENVO_REQUIRE_SOUND=1 but a sound server is missing (scripts/setup test)");
+            QSKIP("pulseaudio or pipewire is missing (scripts/setup test)");
+        }
+        PrivateSoundServer::removeAbandoned();
+    }
+
+    void soundComesBack_data()
+    {
+        QTest::addColumn<ServerKind>("kind");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<bool>("lost"); // the stream is replaced, and the console says so
+        for (const auto &[kind, server] : {std::pair {ServerKind::PulseAudio, "PulseAudio"},
+                                           std::pair {ServerKind::PipeWire, "PipeWire"}}) {
+            QTest::addRow("%s, sink suspended 2 s", server)
+                << kind << Fault::SinkSuspended << false;
+            QTest::addRow("%s, killed and restarted", server)
+                << kind << Fault::KilledAndRestarted << true;
+            // A stopped PulseAudio holds the stream until it goes on; with PipeWire stopped,
+            // pipewire-pulse answers but the stream cannot start again, and is replaced.
+            QTest::addRow("%s, stopped 3 s", server)
+                << kind << Fault::Stopped << (kind == ServerKind::PipeWire);
+            QTest::addRow("%s, started after lighting", server)
+                << kind << Fault::StartedAfterLighting << true;
+        }
+    }
+
+    void soundComesBack()
+    {
+        QFETCH(ServerKind, kind);
+        QFETCH(Fault, fault);
+        QFETCH(bool, lost);
+        std::unique_ptr<Server> server;
+        if (kind == ServerKind::PulseAudio)
+            server = std::make_unique<PulseAudioServer>();
+        else
+            server = std::make_unique<PipeWireServer>();
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        if (fault != Fault::StartedAfterLighting) {
+            const QString error = server->start();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+
+        ConsoleCapture console(directory.filePath(QStringLiteral("console.txt")));
+        QVERIFY(console.valid());
+        PortAudioToneSink sink;
+        ToneTap tap(sink);
+        SystemClock clock;
+        QtAlarm alarm;
+        RecordingUrlOpener opener;
+        Session session(tap, clock, alarm, opener);
+        MainWindow &window = session.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto control = [&window](const design::Control &which) {
+            return window.findChild<QWidget *>(QString::fromLatin1(which.name));
+        };
+        QVERIFY(control(design::statusLabel) && control(design::sawtoothOption));
+        BlinkCounter blinks(*control(design::statusLabel));
+        QTest::mouseClick(control(design::sawtoothOption), Qt::LeftButton);
+        QTest::mouseClick(control(design::lightButton), Qt::LeftButton);
+
+        if (fault != Fault::StartedAfterLighting) {
+            Recording before(*server, directory.filePath(QStringLiteral("before.wav")));
+            QCOMPARE(before.start(), QString());
+            QTRY_VERIFY_WITH_TIMEOUT(before.tones().size() >= kTonesBefore, kLongWaitMs);
+            before.stop();
+        }
+
+        const int blinksBefore = blinks.count;
+        switch (fault) {
+        case Fault::SinkSuspended:
+            QCOMPARE(runPactl(*server, {"suspend-sink", "nul", "1"}), QString());
+            QTest::qWait(2000);
+            QCOMPARE(runPactl(*server, {"suspend-sink", "nul", "0"}), QString());
+            break;
+        case Fault::KilledAndRestarted:
+            QCOMPARE(server->kill(), QString());
+            QTest::qWait(500);
+            QCOMPARE(server->start(), QString());
+            break;
+        case Fault::Stopped:
+            QCOMPARE(server->freeze(), QString());
+            QTest::qWait(3000);
+            QCOMPARE(server->thaw(), QString());
+            break;
+        case Fault::StartedAfterLighting:
+            QTest::qWait(1500);
+            QCOMPARE(server->start(), QString());
+            break;
+        }
+        const SteadyTime back = SteadyClock::now();
+        const int blinksWhileAway = blinks.count - blinksBefore;
+
+        Recording after(*server, directory.filePath(QStringLiteral("after.wav")));
+        QCOMPARE(after.start(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(after.tones().size() >= kTonesAfter, kLongWaitMs);
+        after.stop();
+        QTest::mouseClick(control(design::extinguishButton), Qt::LeftButton);
+        const QStringList printed = console.lines();
+
+        SteadyTime firstStart;
+        double worstMs = 0.0;
+        const QString rhythm
+            = checkRhythmAndPitch(after.tones(), after.rateHz(), tap.tones, &firstStart, &worstMs);
+        QVERIFY2(rhythm.isEmpty(), qPrintable(rhythm));
+        qInfo("sound back %.0f ms after the server; rhythm within %.1f ms; %d blinks while away; "
+              "%llu tones unplayed",
+              toMs(firstStart - back), worstMs, blinksWhileAway,
+              static_cast<unsigned long long>(sink.status().unplayedTones));
+        // The window handled the coil's events all the while: no tick was dropped for want of
+        // the UI thread, and the status blinked for every tone that ended, also while the server
+        // was away.
+        QCOMPARE(session.coil().droppedTones(), std::uint64_t(0));
+        const auto ended = std::ranges::count_if(
+            tap.tones, [](const ScheduledTone &tone) { return tone.end() <= SteadyClock::now(); });
+        QVERIFY2(blinks.count >= ended - 1 && blinksWhileAway > 0,
+                 qPrintable(QStringLiteral("%1 blinks (%2 while away) for %3 tones ended")
+                                .arg(blinks.count)
+                                .arg(blinksWhileAway)
+                                .arg(ended)));
+        if (lost) {
+            QCOMPARE(printed.size(), 2);
+            QVERIFY2(printed[0].startsWith(u"quenvo: ")
+                         && printed[0].endsWith(u"; tones are silent until it is back"),
+                     qPrintable(printed.join(u'\n')));
+            QCOMPARE(printed[1], QStringLiteral("quenvo: sound output is back"));
+        } else {
+            QVERIFY2(printed.isEmpty(), qPrintable(printed.join(u'\n')));
+        }
+    }
+};
+
+QTEST_MAIN(TestSoundHealing)
+#include "tst_soundhealing.moc"
