@@ -65,21 +65,20 @@ private slots:
             std::fputs("ond\nExpression 'b' failed in 'src/y.c', line: 2\n", stderr);
             std::fputs("last, unfinished", stderr);
         }
+        QFile file(path);
+        const auto written = [&file] {
+            file.open(QIODevice::ReadOnly);
+            const QByteArray all = file.readAll();
+            file.close();
+            return all;
+        };
+        // It forwards from a process of its own, a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(written(), QByteArray("first\nsecond\nlast, unfinished"), 10000);
         std::fputs("\nafter\n", stderr);
         std::fflush(stderr);
         ::dup2(saved, STDERR_FILENO);
         ::close(saved);
-
-        QFile file(path);
-        const QByteArray expected = "first\nsecond\nlast, unfinished\nafter\n";
-        QByteArray written;
-        // The filter forwards from a process of its own, so its part may come after "after".
-        QTRY_VERIFY_WITH_TIMEOUT((file.open(QIODevice::ReadOnly), written = file.readAll(),
-                                  file.close(), written.size() == expected.size()),
-                                 10000);
-        QVERIFY2(written.startsWith("first\nsecond\n") && written.contains("last, unfinished")
-                     && written.contains("\nafter\n") && !written.contains("Expression"),
-                 written.constData());
+        QCOMPARE(written(), QByteArray("first\nsecond\nlast, unfinished\nafter\n"));
     }
 };
 
