@@ -109,6 +109,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(f.form->isVisible());
     }
+
+    // Enter on the numeric keypad presses the focused button as the main Enter does.
+    void keypadEnterPressesTheFocusedButton()
+    {
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.control("Button1")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(f.status()->text(), QStringLiteral("点燃了..."));
+    }
 };
 
 QTEST_MAIN(TestFormKeyboard)
