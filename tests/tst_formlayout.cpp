@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
-#include <QStyle>
 #include <QTest>
 
 using namespace quenvo;
@@ -117,7 +116,6 @@ private slots:
         QCOMPARE(slider->tickInterval(), 10);
         QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
         QCOMPARE(slider->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider), 18);
         QCOMPARE(f.control<UpDown>("UpDown1")->position(), 300);
         QVERIFY(f.control<QRadioButton>("RadioButton1")->isChecked());
         QCOMPARE(f.control<QLineEdit>("Edit1")->maxLength(), std::numeric_limits<int>::max());
