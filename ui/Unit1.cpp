@@ -10,6 +10,7 @@
 #include "ui/ThumbLengthStyle.h"
 #include "ui/TrackBar.h"
 #include "ui/UpDown.h"
+#include "ui/WindowPlacement.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -59,7 +60,7 @@ TForm1::TForm1(ToneOutput &toneOutput, UrlOpener &urlOpener, PeriodicTimer &peri
     Timer1 = new TickTimer(periodicTimer, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     bindEvents();
-    move(276, 191);
+    placeWindow(this, QPoint(276, 191));
 }
 
 void TForm1::createControls()
