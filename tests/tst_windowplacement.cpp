@@ -1,4 +1,6 @@
 #include "FormFixture.h"
+#include "fakes/ModalBoxCatcher.h"
+#include "ui/ErrorBox.h"
 #include "ui/WindowPlacement.h"
 
 #include <QScreen>
@@ -56,6 +58,17 @@ private slots:
         const QRect frame = f.form->frameGeometry();
         QVERIFY2(available.contains(frame), qPrintable(QDebug::toString(frame)));
         QCOMPARE(frame.topLeft(), quenvo::placeInside({276, 191}, frame.size(), available));
+    }
+
+    // An error box with a long text fits this screen too, its text wrapped to the narrower room.
+    void errorBoxFitsASmallScreen()
+    {
+        ModalBoxCatcher catcher;
+        showErrorBox(QString(10000, u'9'));
+        QCOMPARE(catcher.boxes.size(), 1);
+        const ModalBoxCatcher::Box &box = catcher.boxes[0];
+        QVERIFY2(box.screenArea.contains(box.frame), qPrintable(QDebug::toString(box.frame)));
+        QVERIFY(box.textSize.width() <= box.viewSize.width());
     }
 };
 

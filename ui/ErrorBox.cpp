@@ -138,7 +138,8 @@ void ErrorBox::fitToScreen()
     int height = textSize(*text, width).height();
     const bool scrolls = boxFor({width, height}).height() > tallest;
     if (scrolls) {
-        const int narrower = std::clamp(wanted, 1, room.width() - besideText - scrollBarWidth);
+        const int narrower
+            = std::clamp(wanted, 1, std::max(1, room.width() - besideText - scrollBarWidth));
         if (narrower != width)
             height = textSize(*text, narrower).height();
         width = narrower;
