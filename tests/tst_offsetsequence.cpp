@@ -1,10 +1,10 @@
-#include "fakes/RecordingToneOutput.h"
 #include "core/OffsetSequence.h"
 #include "core/ToneEngine.h"
 
 #include <QTest>
 
 #include <limits>
+#include <vector>
 
 using namespace quenvo;
 
@@ -32,27 +32,26 @@ private slots:
     }
 
     // The engine's tones carry base + offset with 32-bit wrap-around, the tone length as set,
-    // and the tick's due time.
+    // and the start they are given.
     void tonesFollowSettingsAndSequence()
     {
-        RecordingToneOutput output;
-        ToneEngine engine(output);
-        engine.BaseFrequency = 13000;
-        engine.ToneLength = 10;
-        const SteadyTime due = SteadyTime {} + std::chrono::seconds(7);
+        ToneEngine engine;
+        engine.setBaseFrequencyHz(13000);
+        engine.setToneLengthMs(10);
+        const SteadyTime start = SteadyTime {} + std::chrono::seconds(7);
+        std::vector<ScheduledTone> tones;
         for (int i = 0; i < 4; ++i)
-            engine.SoundNextTone(due);
-        engine.BaseFrequency = 2'147'483'647;
-        engine.SoundNextTone(due);
+            tones.push_back(engine.nextTone(start));
+        engine.setBaseFrequencyHz(2'147'483'647);
+        tones.push_back(engine.nextTone(start));
 
-        QCOMPARE(output.tones.size(), std::size_t(5));
         const int expected[] = {13000, 13156, 17305, 14012};
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(output.tones[i].frequencyHz, expected[i]);
-            QCOMPARE(output.tones[i].lengthMs, 10);
-            QCOMPARE(output.tones[i].due, due);
+            QCOMPARE(tones[i].frequencyHz, expected[i]);
+            QCOMPARE(tones[i].lengthMs, 10);
+            QCOMPARE(tones[i].start, start);
         }
-        QCOMPARE(output.tones[4].frequencyHz, std::numeric_limits<std::int32_t>::min() + 1363);
+        QCOMPARE(tones[4].frequencyHz, std::numeric_limits<std::int32_t>::min() + 1363);
     }
 };
 
