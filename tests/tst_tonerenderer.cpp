@@ -1,5 +1,6 @@
 #include "core/ToneRenderer.h"
 #include "testsupport/AudioAnalysis.h"
+#include "testsupport/ToneFinder.h"
 
 #include <QTest>
 
@@ -14,9 +15,15 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
-SteadyTime atNs(std::int64_t ns)
+// Times on the steady clock, counted from its zero.
+SteadyTime at(std::int64_t ns)
 {
-    return SteadyTime(std::chrono::nanoseconds(ns));
+    return SteadyTime {} + std::chrono::nanoseconds(ns);
+}
+
+ScheduledTone toneAt(std::int64_t startNs, std::int32_t frequencyHz, std::int32_t lengthMs)
+{
+    return {at(startNs), frequencyHz, lengthMs};
 }
 
 // Drives a renderer the way a sound device does: buffers of a given size, each asked for at a
@@ -48,7 +55,7 @@ struct Device
     bool play(std::int64_t startMs, int frequencyHz, int lengthMs, std::int64_t latenessMs = 0)
     {
         runUntilNs(startMs * kNsPerMs + latenessMs * kNsPerMs);
-        return renderer.schedule({atNs(startMs * kNsPerMs), frequencyHz, lengthMs}, atNs(nowNs()));
+        return renderer.schedule(toneAt(startMs * kNsPerMs, frequencyHz, lengthMs), at(nowNs()));
     }
 
     ToneRenderer renderer;
@@ -178,8 +185,8 @@ private slots:
         Device device(rateHz);
         for (int i = 0; i < latenessMs.size(); ++i) {
             device.runUntilNs((300 * i + latenessMs[i]) * kNsPerMs, bufferFrames);
-            QVERIFY(device.renderer.schedule({atNs(300 * i * kNsPerMs), 13000 + 1000 * i, 10},
-                                             atNs(device.nowNs())));
+            QVERIFY(device.renderer.schedule(toneAt(300 * i * kNsPerMs, 13000 + 1000 * i, 10),
+                                             at(device.nowNs())));
         }
         device.run(rateHz * 2, bufferFrames);
         QCOMPARE(device.renderer.lateTones(), 0u);
@@ -239,15 +246,15 @@ private slots:
         device.play(0, 1000, 10);
         device.run(96000 / 10);
         for (int i = 1; i <= 100; ++i)
-            QVERIFY(device.renderer.schedule({atNs(i * 10 * kNsPerMs), 1000, 10},
-                                             atNs(600 * kNsPerMs)));
+            QVERIFY(
+                device.renderer.schedule(toneAt(i * 10 * kNsPerMs, 1000, 10), at(600 * kNsPerMs)));
         QCOMPARE(device.renderer.tonesScheduled(), 101u);
 
         ToneRenderer renderer(96000, 250ms);
         const auto room = static_cast<int>(ToneRenderer::kMaxScheduled);
         for (int i = 0; i < room; ++i)
-            QVERIFY(renderer.schedule({atNs(i * 10 * kNsPerMs), 1000, 10}, atNs(0)));
-        QVERIFY(!renderer.schedule({atNs(room * 10 * kNsPerMs), 1000, 10}, atNs(0)));
+            QVERIFY(renderer.schedule(toneAt(i * 10 * kNsPerMs, 1000, 10), at(0)));
+        QVERIFY(!renderer.schedule(toneAt(room * 10 * kNsPerMs, 1000, 10), at(0)));
     }
 };
 
