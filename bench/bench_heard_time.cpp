@@ -15,6 +15,7 @@
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/AudioAnalysis.h"
+#include "testsupport/ToneFinder.h"
 
 #include <QCoreApplication>
 #include <QTimer>

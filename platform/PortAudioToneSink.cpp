@@ -133,10 +133,20 @@ void PortAudioToneSink::release()
     m_released = true;
     m_watchTimer.stop();
     m_retryTimer.stop();
-    if (m_device != Device::Open) {
-        closeStream(); // an open under way is no longer wanted
+    switch (m_device) {
+    case Device::Closed:
+        closeStream(); // between tries: what waited for the next one is not heard
+        return;
+    case Device::Opening:
+        return; // closes once it has played what waits for it
+    case Device::Open:
+        closeAfterLastTone();
         return;
     }
+}
+
+void PortAudioToneSink::closeAfterLastTone()
+{
     // A tone faded out on withdrawal may still be on its way to be heard.
     const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
     m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
@@ -180,6 +190,8 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
             submit(handed);
     }
     m_deviceThread.start(stream);
+    if (m_released)
+        closeAfterLastTone();
 }
 
 void PortAudioToneSink::streamFailed(quint64 request, const QString &error)

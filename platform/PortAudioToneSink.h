@@ -88,6 +88,7 @@ private:
     void reconnect(ConsoleReport::Trouble trouble, const QString &detail = {});
     void retry();
     void letGo(SteadyTime closeAt);
+    void closeAfterLastTone();
     void dropEnded(SteadyTime now);
     void forget(const HandedTone &handed);
     void closeStream();

@@ -1,16 +1,16 @@
-#include "AudioAnalysis.h"
-#include "PrivateSoundServer.h"
 #include "app/Session.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/MonitorRecorder.h"
 #include "testsupport/PrivatePipeWire.h"
+#include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingUrlOpener.h"
+#include "testsupport/ToneSinkTap.h"
 #include "ui/WindowDesign.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -19,16 +19,18 @@
 
 using namespace quenvo;
 using namespace std::chrono_literals;
+using quenvo::testing::MonitorRecorder;
 using quenvo::testing::PrivatePipeWire;
 using quenvo::testing::PrivateSoundServer;
 using quenvo::testing::RecordingUrlOpener;
+using quenvo::testing::ToneSinkTap;
 
 namespace {
 
 // A safety net only: servers start in about a second, tones come every 300 ms.
 constexpr int kLongWaitMs = 30'000;
 constexpr auto kInterval = 300ms; // the window's initial interval
-constexpr std::int64_t kToneMs = 10; // the sawtooth option
+constexpr std::int32_t kToneMs = 10; // the sawtooth option
 // Recorded tones sit where the coil put them to within this, sound server and recorder included.
 constexpr auto kRhythmTolerance = kInterval / 4;
 constexpr int kTonesBefore = 3;
@@ -52,7 +54,6 @@ public:
     virtual QString freeze() = 0;
     virtual QString thaw() = 0;
     virtual QProcessEnvironment clientEnvironment() const = 0;
-    virtual int sinkRateHz() const = 0;
 };
 
 class PulseAudioServer final : public Server
@@ -63,7 +64,6 @@ public:
     QString freeze() override { return m_server.freeze(); }
     QString thaw() override { return m_server.thaw(); }
     QProcessEnvironment clientEnvironment() const override { return m_server.clientEnvironment(); }
-    int sinkRateHz() const override { return 96000; }
 
 private:
     PrivateSoundServer m_server;
@@ -77,7 +77,6 @@ public:
     QString freeze() override { return m_server.freeze(); }
     QString thaw() override { return m_server.thaw(); }
     QProcessEnvironment clientEnvironment() const override { return m_server.clientEnvironment(); }
-    int sinkRateHz() const override { return PrivatePipeWire::kSinkRateHz; }
 
 private:
     PrivatePipeWire m_server;
@@ -95,63 +94,23 @@ QString runPactl(const Server &server, const QStringList &arguments)
     return {};
 }
 
-// parecord on the null sink's monitor, at the sink's rate. A recording does not outlive the
-// fault: a killed server ends it, and PipeWire's monitor stays silent after a suspend.
+// The tones heard on the null sink's monitor. A recording does not outlive the fault: a killed
+// server ends it, and PipeWire's monitor stays silent after a suspend.
 class Recording
 {
 public:
-    Recording(const Server &server, QString wavPath)
-        : m_rateHz(server.sinkRateHz()), m_wavPath(std::move(wavPath))
+    explicit Recording(const Server &server) : m_recorder(kToneMs, server.clientEnvironment())
     {
-        m_process.setProcessEnvironment(server.clientEnvironment());
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_recorder, &MonitorRecorder::toneHeard,
+                         [this](const analysis::DetectedTone &tone) { tones.push_back(tone); });
     }
-    ~Recording()
-    {
-        m_process.kill();
-        m_process.waitForFinished(kLongWaitMs);
-    }
+    QString start() { return m_recorder.start(); }
+    QString stop() { return m_recorder.stop(); }
 
-    QString start()
-    {
-        m_process.start(QStringLiteral("parecord"),
-                        {QStringLiteral("--device=nul.monitor"),
-                         QStringLiteral("--rate=%1").arg(m_rateHz), QStringLiteral("--channels=1"),
-                         QStringLiteral("--format=s16le"), QStringLiteral("--file-format=wav"),
-                         QStringLiteral("--latency-msec=20"), m_wavPath});
-        if (!m_process.waitForStarted(kLongWaitMs))
-            return QStringLiteral("parecord did not start");
-        return {};
-    }
-    void stop()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(kLongWaitMs);
-    }
-
-    std::vector<analysis::DetectedTone> tones() const
-    {
-        const std::optional<analysis::Recording> recording = analysis::readWav(m_wavPath);
-        if (!recording)
-            return {};
-        std::vector<analysis::DetectedTone> found = analysis::findTones(
-            recording->samples, recording->sampleRateHz, kToneMs * recording->sampleRateHz / 1000);
-        for (analysis::DetectedTone &tone : found) {
-            const auto length = std::min<std::int64_t>(tone.lengthFrames, recording->sampleRateHz);
-            tone.frequencyHz = analysis::dominantFrequencyHz(
-                std::span<const float>(recording->samples)
-                    .subspan(static_cast<std::size_t>(tone.firstFrame),
-                             static_cast<std::size_t>(length)),
-                recording->sampleRateHz);
-        }
-        return found;
-    }
-    int rateHz() const { return m_rateHz; }
+    std::vector<analysis::DetectedTone> tones;
 
 private:
-    int m_rateHz;
-    QString m_wavPath;
-    QProcess m_process;
+    MonitorRecorder m_recorder;
 };
 
 // What the program prints while this lives: stderr, sent to a file.
@@ -195,27 +154,6 @@ private:
     int m_saved = -1;
 };
 
-// The tones the coil hands over, on their way to the real sink.
-class ToneTap final : public ToneSink
-{
-public:
-    explicit ToneTap(ToneSink &real) : m_real(real) { }
-    void prepare() override { m_real.prepare(); }
-    std::chrono::nanoseconds lead() const override { return m_real.lead(); }
-    void play(const ScheduledTone &tone) override
-    {
-        tones.push_back(tone);
-        m_real.play(tone);
-    }
-    void withdraw(SteadyTime from) override { m_real.withdraw(from); }
-    void release() override { m_real.release(); }
-
-    std::vector<ScheduledTone> tones;
-
-private:
-    ToneSink &m_real;
-};
-
 // Counts the status label's blinks: each is the window handling the coil's event for a tone's
 // end, so they go on only while its event loop does.
 class BlinkCounter : public QObject
@@ -245,7 +183,7 @@ private:
 
 // The recorded tones, each matched by its pitch to one the coil handed over, in order. Returns
 // what is wrong, or an empty string; *firstStart: the start of the first matched tone.
-QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded, int rateHz,
+QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded,
                             const std::vector<ScheduledTone> &handed, SteadyTime *firstStart,
                             double *worstMs)
 {
@@ -260,7 +198,7 @@ QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded,
             [&](const ScheduledTone &candidate) {
                 return std::abs(candidate.frequencyHz - tone.frequencyHz) < kPitchToleranceHz;
             });
-        const double onsetS = tone.onsetFrame / rateHz;
+        const double onsetS = tone.onsetFrame / MonitorRecorder::kRateHz;
         if (match == handed.end())
             return QStringLiteral("a tone of %1 Hz at %2 s was not handed over after the one "
                                   "before")
@@ -349,7 +287,9 @@ private slots:
         ConsoleCapture console(directory.filePath(QStringLiteral("console.txt")));
         QVERIFY(console.valid());
         PortAudioToneSink sink;
-        ToneTap tap(sink);
+        ToneSinkTap tap(sink);
+        std::vector<ScheduledTone> handed;
+        tap.onPlay = [&handed](const ScheduledTone &tone) { handed.push_back(tone); };
         SystemClock clock;
         QtAlarm alarm;
         RecordingUrlOpener opener;
@@ -366,10 +306,10 @@ private slots:
         QTest::mouseClick(control(design::lightButton), Qt::LeftButton);
 
         if (fault != Fault::StartedAfterLighting) {
-            Recording before(*server, directory.filePath(QStringLiteral("before.wav")));
+            Recording before(*server);
             QCOMPARE(before.start(), QString());
-            QTRY_VERIFY_WITH_TIMEOUT(before.tones().size() >= kTonesBefore, kLongWaitMs);
-            before.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(before.tones.size() >= kTonesBefore, kLongWaitMs);
+            QCOMPARE(before.stop(), QString());
         }
 
         const int blinksBefore = blinks.count;
@@ -397,17 +337,16 @@ private slots:
         const SteadyTime back = SteadyClock::now();
         const int blinksWhileAway = blinks.count - blinksBefore;
 
-        Recording after(*server, directory.filePath(QStringLiteral("after.wav")));
+        Recording after(*server);
         QCOMPARE(after.start(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(after.tones().size() >= kTonesAfter, kLongWaitMs);
-        after.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(after.tones.size() >= kTonesAfter, kLongWaitMs);
+        QCOMPARE(after.stop(), QString());
         QTest::mouseClick(control(design::extinguishButton), Qt::LeftButton);
         const QStringList printed = console.lines();
 
         SteadyTime firstStart;
         double worstMs = 0.0;
-        const QString rhythm
-            = checkRhythmAndPitch(after.tones(), after.rateHz(), tap.tones, &firstStart, &worstMs);
+        const QString rhythm = checkRhythmAndPitch(after.tones, handed, &firstStart, &worstMs);
         QVERIFY2(rhythm.isEmpty(), qPrintable(rhythm));
         qInfo("sound back %.0f ms after the server; rhythm within %.1f ms; %d blinks while away; "
               "%llu tones unplayed",
@@ -418,7 +357,7 @@ private slots:
         // was away.
         QCOMPARE(session.coil().droppedTones(), std::uint64_t(0));
         const auto ended = std::ranges::count_if(
-            tap.tones, [](const ScheduledTone &tone) { return tone.end() <= SteadyClock::now(); });
+            handed, [](const ScheduledTone &tone) { return tone.end() <= SteadyClock::now(); });
         QVERIFY2(blinks.count >= ended - 1 && blinksWhileAway > 0,
                  qPrintable(QStringLiteral("%1 blinks (%2 while away) for %3 tones ended")
                                 .arg(blinks.count)
