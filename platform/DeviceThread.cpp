@@ -38,12 +38,6 @@ public:
             stream->start();
     }
 
-    void restart(SoundStream *stream)
-    {
-        if (owns(stream))
-            stream->restart();
-    }
-
     void close(SoundStream *stream)
     {
         std::erase_if(m_open, [stream](const auto &open) { return open.get() == stream; });
@@ -102,12 +96,6 @@ void DeviceThread::start(SoundStream *stream)
 {
     Streams *const streams = m_streams;
     QMetaObject::invokeMethod(streams, [streams, stream] { streams->start(stream); });
-}
-
-void DeviceThread::restart(SoundStream *stream)
-{
-    Streams *const streams = m_streams;
-    QMetaObject::invokeMethod(streams, [streams, stream] { streams->restart(stream); });
 }
 
 void DeviceThread::close(SoundStream *stream, SteadyTime at)

@@ -35,7 +35,6 @@ public:
     // Answered by opened() or failed() with the same request.
     void open(quint64 request);
     void start(SoundStream *stream);
-    void restart(SoundStream *stream);
     // At `at` on the steady clock, or at once; held by nothing the UI thread does meanwhile.
     void close(SoundStream *stream, SteadyTime at = {});
 

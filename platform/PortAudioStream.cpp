@@ -87,15 +87,6 @@ void PortAudioStream::start()
         m_stopped.store(true, std::memory_order_release);
 }
 
-// Aborting drops what the device holds, and calls the finished callback on its way.
-void PortAudioStream::restart()
-{
-    const StderrSilenced silenced;
-    Pa_AbortStream(m_stream);
-    m_stopped.store(false, std::memory_order_release);
-    start();
-}
-
 // Stopping a stream whose callback could not start prints PortAudio's failed checks too.
 PortAudioStream::~PortAudioStream()
 {

@@ -17,8 +17,8 @@ namespace quenvo {
 
 // One PortAudio callback stream on the default output device, rendering the tones it is handed.
 // Owns the library's initialisation too, so each stream sees the devices present when it was
-// opened. Stderr goes nowhere only while a device is opened, started, restarted or closed: the
-// calls whose failed checks PortAudio prints there.
+// opened. Stderr goes nowhere only while a device is opened, started or closed: the calls whose
+// failed checks PortAudio prints there.
 class PortAudioStream final : public SoundStream
 {
 public:
@@ -29,7 +29,6 @@ public:
     PortAudioStream &operator=(const PortAudioStream &) = delete;
 
     void start() override;
-    void restart() override;
     bool submit(const ScheduledTone &tone) override { return m_requests.push({tone, false}); }
     bool withdraw(SteadyTime from) override { return m_requests.push({{from, 0, 0}, true}); }
     int sampleRateHz() const override { return m_sampleRateHz; }

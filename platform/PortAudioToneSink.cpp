@@ -20,9 +20,11 @@ constexpr std::chrono::milliseconds kHeardMargin {10};
 constexpr std::chrono::milliseconds kCloseNotice {60};
 // As many as a stream can take at once.
 constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
-// How often a lit coil's stream is looked at: well inside StreamWatch's limits, and soon after
-// a stalled stream runs again, as the tones held back meanwhile wait for that.
-constexpr std::chrono::milliseconds kWatchPeriod {100};
+// How often a lit coil's stream is looked at: well inside StreamWatch's limit.
+constexpr std::chrono::milliseconds kWatchPeriod {250};
+// A stall of the sound output that lasts this long, counted from when it was noticed (a second
+// after the stream last played), is told to the console.
+constexpr std::chrono::seconds kStallReported {3};
 
 std::chrono::milliseconds untilAtLeast(SteadyTime when)
 {
@@ -133,6 +135,7 @@ void PortAudioToneSink::release()
     m_released = true;
     m_watchTimer.stop();
     m_retryTimer.stop();
+    m_stalledSince.reset();
     switch (m_device) {
     case Device::Closed:
         closeStream(); // between tries: what waited for the next one is not heard
@@ -183,12 +186,12 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     }
     m_stream = stream;
     m_device = Device::Open;
-    m_watch.emplace(SteadyClock::now());
-    m_stalled = false;
-    for (HandedTone &handed : m_handed) {
-        if (handed.place == Place::Waiting)
-            submit(handed);
-    }
+    const auto heldFrames = stream->renderAhead().count() * stream->sampleRateHz() / 1'000'000'000;
+    m_watch.emplace(SteadyClock::now(), static_cast<std::uint64_t>(heldFrames));
+    // After a stall the device may still be held: what the stream rendered now would be heard
+    // late. The tones wait until it has played.
+    if (!m_stalledSince)
+        submitWaiting();
     m_deviceThread.start(stream);
     if (m_released)
         closeAfterLastTone();
@@ -204,78 +207,68 @@ void PortAudioToneSink::streamFailed(quint64 request, const QString &error)
         m_console.soundLost(SteadyClock::now(), ConsoleReport::Trouble::NoDevice, error);
         return;
     }
-    reconnect(ConsoleReport::Trouble::NoDevice, error);
+    reconnect();
+    m_console.soundLost(SteadyClock::now(), ConsoleReport::Trouble::NoDevice, error);
 }
 
-// Whether the open stream takes tones now: not while it is stalled, nor once it has been let go.
+// Whether the open stream takes tones now; false once it has been let go.
+//
+// A suspended sink or a stopped server holds a stalled stream with what it had rendered, which it
+// would play late as it resumes. So the stream is closed, which drops that, and a new one opened,
+// which plays on once the device resumes. Against a server that still answers nothing, the new one
+// waits on the device thread until it does. Only a stall that lasts is worth a line.
 bool PortAudioToneSink::streamTakesTones(SteadyTime now)
 {
     switch (m_watch->look(now, m_stream->counters().renderedFrames, m_stream->stopped())) {
     case StreamWatch::Health::Playing:
-        if (std::exchange(m_stalled, false))
-            resumeAfterStall();
-        if (m_watch->played()) {
-            m_backoff.reset();
-            m_console.soundHeard(now);
+        if (!m_watch->played())
+            return !m_stalledSince;
+        m_backoff.reset();
+        if (m_stalledSince) {
+            m_stalledSince.reset();
+            submitWaiting();
         }
+        m_console.soundHeard(now);
         return true;
     case StreamWatch::Health::Stalled:
-        if (!std::exchange(m_stalled, true))
-            emptyStalledStream(now);
+        if (!m_stalledSince)
+            m_stalledSince = now;
+        reconnect();
         return false;
     case StreamWatch::Health::Lost:
-        reconnect(m_stream->stopped() ? ConsoleReport::Trouble::Lost
-                                      : ConsoleReport::Trouble::Stalled);
+        reconnect();
+        m_console.soundLost(now, ConsoleReport::Trouble::Lost);
         return false;
     }
     return false;
 }
 
-// A suspended sink or a stopped server holds what the stream had rendered, and would play it
-// late as it resumes: the stream is emptied and restarted, and renders silence until it runs
-// again. Against a server that no longer answers the restart fails, and the stream is lost.
-void PortAudioToneSink::emptyStalledStream(SteadyTime now)
-{
-    m_stream->withdraw(SteadyTime {});
-    for (HandedTone &handed : m_handed) {
-        if (handed.place == Place::Stream)
-            handed.place = handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
-    }
-    m_deviceThread.restart(m_stream);
-}
-
-// The tones held back meanwhile go to the stream, which drops those whose place it has passed.
-void PortAudioToneSink::resumeAfterStall()
-{
-    for (HandedTone &handed : m_handed) {
-        if (handed.place == Place::Waiting)
-            submit(handed);
-    }
-}
-
 void PortAudioToneSink::watchStream()
 {
+    const SteadyTime now = SteadyClock::now();
     if (m_device == Device::Open)
-        streamTakesTones(SteadyClock::now());
+        streamTakesTones(now);
+    if (m_stalledSince && now - *m_stalledSince >= kStallReported)
+        m_console.soundLost(now, ConsoleReport::Trouble::Stalled);
 }
 
-// The stream goes, and a new one is opened once the backoff has passed. Tones it held that are
-// still to come wait for the new one.
-void PortAudioToneSink::reconnect(ConsoleReport::Trouble trouble, const QString &detail)
+// The stream goes, and a new one is opened once the backoff has passed. The tones a lost stream
+// held that are still to come wait for the new one; those of a stalled one may yet be heard from
+// it as its device resumes, and are not handed over twice.
+void PortAudioToneSink::reconnect()
 {
     const SteadyTime now = SteadyClock::now();
     if (m_stream) {
+        const bool lost = m_stream->stopped();
         for (HandedTone &handed : m_handed) {
             if (handed.place == Place::Stream)
-                handed.place = handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
+                handed.place = lost && handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
         }
         m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
         m_deviceThread.close(std::exchange(m_stream, nullptr));
     }
     m_device = Device::Closed;
     m_watch.reset();
-    m_stalled = false;
-    m_console.soundLost(now, trouble, detail);
     if (!m_released)
         m_retryTimer.start(m_backoff.nextDelay());
 }
@@ -321,6 +314,14 @@ void PortAudioToneSink::dropEnded(SteadyTime now)
     while (!m_handed.empty() && m_handed.front().tone.end() <= now) {
         forget(m_handed.front());
         m_handed.pop_front();
+    }
+}
+
+void PortAudioToneSink::submitWaiting()
+{
+    for (HandedTone &handed : m_handed) {
+        if (handed.place == Place::Waiting)
+            submit(handed);
     }
 }
 

@@ -82,13 +82,12 @@ private:
     void streamFailed(quint64 request, const QString &error);
     void submit(HandedTone &handed);
     bool streamTakesTones(SteadyTime now);
-    void emptyStalledStream(SteadyTime now);
-    void resumeAfterStall();
     void watchStream();
-    void reconnect(ConsoleReport::Trouble trouble, const QString &detail = {});
+    void reconnect();
     void retry();
     void letGo(SteadyTime closeAt);
     void closeAfterLastTone();
+    void submitWaiting();
     void dropEnded(SteadyTime now);
     void forget(const HandedTone &handed);
     void closeStream();
@@ -100,7 +99,7 @@ private:
     std::deque<HandedTone> m_handed; // in order, until they have ended
     SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
     std::optional<StreamWatch> m_watch; // while Open
-    bool m_stalled = false; // the open stream, as last looked at
+    std::optional<SteadyTime> m_stalledSince; // no stream has played since a stall was noticed
     bool m_released = true;
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit

@@ -17,10 +17,6 @@ public:
 
     // Device thread: the callback starts to run.
     virtual void start() = 0;
-    // Device thread: what the device holds is dropped, and the callback starts again from the
-    // tones' time line. For a stream held by its device: what it had rendered would be heard
-    // late once the device resumes.
-    virtual void restart() = 0;
 
     // False when the stream has too many requests waiting.
     virtual bool submit(const ScheduledTone &tone) = 0;

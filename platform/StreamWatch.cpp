@@ -2,7 +2,9 @@
 
 namespace quenvo {
 
-StreamWatch::StreamWatch(SteadyTime since) : m_lastProgress(since) { }
+StreamWatch::StreamWatch(SteadyTime since, std::uint64_t heldFrames)
+    : m_heldFrames(heldFrames), m_lastProgress(since)
+{ }
 
 StreamWatch::Health StreamWatch::look(SteadyTime now, std::uint64_t renderedFrames, bool stopped)
 {
@@ -13,10 +15,7 @@ StreamWatch::Health StreamWatch::look(SteadyTime now, std::uint64_t renderedFram
         m_renderedFrames = renderedFrames;
         m_lastProgress = now;
     }
-    const auto still = now - m_lastProgress;
-    if (still > kReplaceLimit)
-        return Health::Lost;
-    return still > kStallLimit ? Health::Stalled : Health::Playing;
+    return now - m_lastProgress > kStallLimit ? Health::Stalled : Health::Playing;
 }
 
 } // namespace quenvo

@@ -3,6 +3,7 @@
 
 #include <QSemaphore>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -15,6 +16,8 @@ using quenvo::testing::StreamTrace;
 namespace {
 
 constexpr int kLongWaitMs = 30'000; // a safety net only
+// More than a fake stream takes ahead: its device has played some.
+constexpr std::uint64_t kPlayedFrames = 96'000;
 
 // The sound device as the sink's device thread meets it: fake streams, or none, opened when the
 // test lets them. The last stream opened stays reachable while it lives.
@@ -56,8 +59,18 @@ struct Fixture
         return {SteadyClock::now() + fromNow, frequencyHz, 10};
     }
     bool streaming() const { return sink.status().streaming; }
+    // The open stream's callback runs on, as a device that plays does.
+    void keepPlaying()
+    {
+        QObject::connect(&playing, &QTimer::timeout, [this] {
+            if (FakeSoundStream *stream = device.stream.load())
+                stream->renderedFrames += 9600;
+        });
+        playing.start(100);
+    }
 
     FakeDevice device;
+    QTimer playing;
     QStringList printed;
     PortAudioToneSink sink {device.opener(), [this](const QString &line) { printed << line; }};
 };
@@ -185,7 +198,7 @@ private slots:
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                  (std::vector<std::int32_t> {1500, 2000}));
         QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
-        fixture.device.stream.load()->renderedFrames = 4096;
+        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
         QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
         QCOMPARE(fixture.printed.last(), QStringLiteral("quenvo: sound output is back\n"));
     }
@@ -211,7 +224,7 @@ private slots:
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        fixture.device.stream.load()->renderedFrames = 4096;
+        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
         const std::shared_ptr<StreamTrace> first = fixture.device.trace;
         fixture.device.stream.load()->hasStopped = true;
         fixture.sink.play(fixture.toneIn(1s, 1000));
@@ -227,48 +240,48 @@ private slots:
         // The tone handed over while there was none waited for the new stream.
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                  (std::vector<std::int32_t> {1000}));
-        fixture.device.stream.load()->renderedFrames = 4096;
+        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
         QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
     }
 
-    // A stream whose callback stops (a suspended sink, a stopped server) is kept while the
-    // stall lasts up to the limit. What it held is withdrawn and its device emptied, so that
-    // nothing is heard late as it resumes; tones handed over meanwhile wait, and reach it once it
-    // runs again. Past the limit the stream is replaced.
-    void stalledStreamIsKeptUpToTheLimit_data()
+    // A stream whose callback stops (a suspended sink, a stopped server) holds what it had
+    // rendered, to be heard late: it is closed a second into the stall, and a new one opened that
+    // takes the tones to come once its device has played. The console hears nothing of a stall
+    // that ends there, and one line of a stall that lasts.
+    void stalledStreamIsReplaced_data()
     {
-        QTest::addColumn<bool>("resumes");
-        QTest::newRow("resumes within the limit") << true;
-        QTest::newRow("stalled for good") << false;
+        QTest::addColumn<bool>("newOnePlays");
+        QTest::newRow("the new stream plays") << true;
+        QTest::newRow("no stream plays for seconds") << false;
     }
 
-    void stalledStreamIsKeptUpToTheLimit()
+    void stalledStreamIsReplaced()
     {
-        QFETCH(bool, resumes);
+        QFETCH(bool, newOnePlays);
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        FakeSoundStream *const stream = fixture.device.stream.load();
-        stream->renderedFrames = 4096;
-        QTest::qWait(2000); // past the stall limit, short of the replacing one
-        fixture.sink.play(fixture.toneIn(1s, 1000));
-        QVERIFY(stream->submitted.empty());
-        QCOMPARE(stream->withdrawals, std::vector<SteadyTime> {SteadyTime {}});
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.trace->restarts.load(), 1, kLongWaitMs);
-        if (resumes) {
-            stream->renderedFrames = 8192;
-            QTRY_COMPARE_WITH_TIMEOUT(frequencies(stream->submitted),
+        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
+        QVERIFY(first->closedOn != QThread::currentThread());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        fixture.sink.play(fixture.toneIn(5s, 1000));
+        // What the new stream renders before its device plays would be heard late.
+        QVERIFY(fixture.device.stream.load()->submitted.empty());
+        if (newOnePlays) {
+            fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+            QTRY_COMPARE_WITH_TIMEOUT(frequencies(fixture.device.stream.load()->submitted),
                                       (std::vector<std::int32_t> {1000}), kLongWaitMs);
-            QTest::qWait(3000); // past where the stall would have been too long
-            QVERIFY(fixture.streaming());
-            QCOMPARE(fixture.device.opens.load(), 1);
+            QTest::qWait(4000); // past where a lasting stall is told
             QVERIFY(fixture.printed.isEmpty());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 2, kLongWaitMs);
-        QCOMPARE(fixture.printed,
-                 QStringList {QStringLiteral("quenvo: sound output stopped answering; tones are "
-                                             "silent until it is back\n")});
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 1, kLongWaitMs);
+        QCOMPARE(fixture.printed[0],
+                 QStringLiteral("quenvo: sound output stopped answering; "
+                                "tones are silent until it is back\n"));
+        QVERIFY(fixture.device.opens.load() >= 3);
     }
 
     // Put out, the stream closes once its last tone has been heard; lit again before that, it
@@ -276,6 +289,7 @@ private slots:
     void releaseClosesTheStreamAfterTheLastTone()
     {
         Fixture fixture;
+        fixture.keepPlaying();
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.sink.play(fixture.toneIn(10ms));

@@ -25,7 +25,7 @@ class TestStreamWatch : public QObject
     Q_OBJECT
 
 private slots:
-    // Times count from the stream's opening; a second without progress is a stall, four a loss.
+    // Times count from the stream's opening; the limit is a second without progress.
     void healthFromWhatTheStreamReports_data()
     {
         QTest::addColumn<QList<Look>>("looks");
@@ -53,12 +53,6 @@ private slots:
                                                                            {3100, 4096, false},
                                                                            {3300, 8192, false}}
                                                            << H::Playing;
-        QTest::newRow("stalled up to the replacing limit")
-            << QList<Look> {{100, 4096, false}, {4100, 4096, false}} << H::Stalled;
-        QTest::newRow("stalled past the replacing limit")
-            << QList<Look> {{100, 4096, false}, {4101, 4096, false}} << H::Lost;
-        QTest::newRow("no callback at all past the replacing limit")
-            << QList<Look> {{4001, 0, false}} << H::Lost;
         QTest::newRow("stopped by itself") << QList<Look> {{50, 4096, true}} << H::Lost;
         QTest::newRow("stopped while stalled")
             << QList<Look> {{100, 4096, false}, {3000, 4096, true}} << H::Lost;

@@ -18,7 +18,6 @@ struct StreamTrace
     std::atomic<QThread *> closedOn {nullptr};
     std::atomic<SteadyTime> closedAt {};
     std::atomic<int> submittedBeforeStart {-1};
-    std::atomic<int> restarts {0};
 };
 
 // A stream that renders nothing: it keeps the requests it is handed and reports what the test
@@ -41,7 +40,6 @@ public:
         trace->submittedBeforeStart = static_cast<int>(submittedCount.load());
         trace->startedOn = QThread::currentThread();
     }
-    void restart() override { ++trace->restarts; }
     bool submit(const ScheduledTone &tone) override
     {
         submitted.push_back(tone);

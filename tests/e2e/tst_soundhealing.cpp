@@ -258,10 +258,7 @@ private slots:
                 << kind << Fault::SinkSuspended << false;
             QTest::addRow("%s, killed and restarted", server)
                 << kind << Fault::KilledAndRestarted << true;
-            // A stopped PulseAudio holds the stream until it goes on; with PipeWire stopped,
-            // pipewire-pulse answers but the stream cannot start again, and is replaced.
-            QTest::addRow("%s, stopped 3 s", server)
-                << kind << Fault::Stopped << (kind == ServerKind::PipeWire);
+            QTest::addRow("%s, stopped 3 s", server) << kind << Fault::Stopped << false;
             QTest::addRow("%s, started after lighting", server)
                 << kind << Fault::StartedAfterLighting << true;
         }
