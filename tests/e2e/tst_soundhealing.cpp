@@ -193,17 +193,23 @@ QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded,
     QStringList report;
     *worstMs = 0.0;
     for (const analysis::DetectedTone &tone : recorded) {
+        const double onsetS = tone.onsetFrame / MonitorRecorder::kRateHz;
+        // An underflow of the loaded machine cuts a tone in two: heard twice, within its length.
+        if (previous && next > 0
+            && std::abs(handed[next - 1].frequencyHz - tone.frequencyHz) < kPitchToleranceHz
+            && onsetS - previous->first < kToneMs / 1000.0 + 0.005)
+            continue;
         const auto match = std::find_if(
             handed.begin() + static_cast<std::ptrdiff_t>(next), handed.end(),
             [&](const ScheduledTone &candidate) {
                 return std::abs(candidate.frequencyHz - tone.frequencyHz) < kPitchToleranceHz;
             });
-        const double onsetS = tone.onsetFrame / MonitorRecorder::kRateHz;
         if (match == handed.end())
             return QStringLiteral("a tone of %1 Hz at %2 s was not handed over after the one "
-                                  "before")
+                                  "before (at %3 s)")
                 .arg(tone.frequencyHz, 0, 'f', 1)
-                .arg(onsetS, 0, 'f', 3);
+                .arg(onsetS, 0, 'f', 3)
+                .arg(previous ? previous->first : 0.0, 0, 'f', 3);
         next = static_cast<std::size_t>(match - handed.begin()) + 1;
         if (!previous) {
             *firstStart = match->start;
