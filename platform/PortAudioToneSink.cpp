@@ -136,6 +136,7 @@ void PortAudioToneSink::release()
     m_watchTimer.stop();
     m_retryTimer.stop();
     m_stalledSince.reset();
+    m_deviceResumed = false;
     switch (m_device) {
     case Device::Closed:
         closeStream(); // between tries: what waited for the next one is not heard
@@ -161,6 +162,9 @@ PortAudioToneSink::Status PortAudioToneSink::status() const
     if (m_stream)
         status = {true, m_stream->sampleRateHz(), m_stream->counters()};
     status.unplayedTones = m_unplayedTones;
+    status.droppedByStreams = m_droppedByClosedStreams;
+    if (m_stream)
+        status.droppedByStreams += status.counters.lateTones + status.counters.droppedTones;
     return status;
 }
 
@@ -190,6 +194,7 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     m_watch.emplace(SteadyClock::now(), static_cast<std::uint64_t>(heldFrames));
     // After a stall the device may still be held: what the stream rendered now would be heard
     // late. The tones wait until it has played.
+    m_openedWhileHeld = m_stalledSince && !m_deviceResumed;
     if (!m_stalledSince)
         submitWaiting();
     m_deviceThread.start(stream);
@@ -224,8 +229,18 @@ bool PortAudioToneSink::streamTakesTones(SteadyTime now)
         if (!m_watch->played())
             return !m_stalledSince;
         m_backoff.reset();
+        if (m_openedWhileHeld) {
+            // The device plays again, but a stream it held from the start may keep more of what
+            // it renders than it reports, and so play it late: a new one takes the tones.
+            m_deviceResumed = true;
+            reconnect();
+            m_retryTimer.stop();
+            open();
+            return false;
+        }
         if (m_stalledSince) {
             m_stalledSince.reset();
+            m_deviceResumed = false;
             submitWaiting();
         }
         m_console.soundHeard(now);
@@ -252,19 +267,24 @@ void PortAudioToneSink::watchStream()
         m_console.soundLost(now, ConsoleReport::Trouble::Stalled);
 }
 
-// The stream goes, and a new one is opened once the backoff has passed. The tones a lost stream
-// held that are still to come wait for the new one; those of a stalled one may yet be heard from
-// it as its device resumes, and are not handed over twice.
+// The stream goes, and a new one is opened once the backoff has passed. Of the tones it held,
+// those due since it last played were not heard: a lost stream's that are still to come wait for
+// the new one; a stalled one's may yet be heard from it as its device resumes, so they are not
+// handed over twice, and count as dropped.
 void PortAudioToneSink::reconnect()
 {
     const SteadyTime now = SteadyClock::now();
     if (m_stream) {
         const bool lost = m_stream->stopped();
+        const SteadyTime heardUntil = m_watch->lastProgress();
         for (HandedTone &handed : m_handed) {
-            if (handed.place == Place::Stream)
-                handed.place = lost && handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
+            if (handed.place != Place::Stream)
+                continue;
+            handed.place = lost && handed.tone.start >= now ? Place::Waiting : Place::Elsewhere;
+            if (handed.place == Place::Elsewhere && handed.tone.start >= heardUntil)
+                ++m_unplayedTones;
         }
-        m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+        noteClosing();
         m_deviceThread.close(std::exchange(m_stream, nullptr));
     }
     m_device = Device::Closed;
@@ -290,7 +310,7 @@ void PortAudioToneSink::letGo(SteadyTime closeAt)
     }
     m_device = Device::Closed;
     m_watch.reset();
-    m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+    noteClosing();
     m_deviceThread.close(std::exchange(m_stream, nullptr), closeAt);
 }
 
@@ -305,16 +325,31 @@ void PortAudioToneSink::closeStream()
     m_watch.reset();
     if (!m_stream)
         return;
-    m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+    noteClosing();
     m_deviceThread.close(std::exchange(m_stream, nullptr));
 }
 
+// A tone in the open stream is known to be over once the stream has played past its end; until
+// then a stall may yet keep it from being heard.
 void PortAudioToneSink::dropEnded(SteadyTime now)
 {
-    while (!m_handed.empty() && m_handed.front().tone.end() <= now) {
-        forget(m_handed.front());
+    while (!m_handed.empty()) {
+        const HandedTone &front = m_handed.front();
+        const SteadyTime over = front.place == Place::Stream && m_watch
+            ? std::min(now, m_watch->lastProgress())
+            : now;
+        if (front.tone.end() > over)
+            return;
+        forget(front);
         m_handed.pop_front();
     }
+}
+
+void PortAudioToneSink::noteClosing()
+{
+    m_closedStatus = {false, m_stream->sampleRateHz(), m_stream->counters()};
+    m_droppedByClosedStreams
+        += m_closedStatus.counters.lateTones + m_closedStatus.counters.droppedTones;
 }
 
 void PortAudioToneSink::submitWaiting()

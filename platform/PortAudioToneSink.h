@@ -61,8 +61,11 @@ public:
         bool streaming = false;
         int sampleRateHz = 0;
         StreamCounters counters;
-        // Handed over, but taken by no stream before their end: none was open.
+        // Handed over, but not heard from any stream: none was open, or the one that took them
+        // stalled or was lost before their time.
         std::uint64_t unplayedTones = 0;
+        // Late or overtaken by a stall in every stream so far: not heard.
+        std::uint64_t droppedByStreams = 0;
     };
     Status status() const;
 
@@ -87,6 +90,7 @@ private:
     void retry();
     void letGo(SteadyTime closeAt);
     void closeAfterLastTone();
+    void noteClosing();
     void submitWaiting();
     void dropEnded(SteadyTime now);
     void forget(const HandedTone &handed);
@@ -100,6 +104,8 @@ private:
     SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
     std::optional<StreamWatch> m_watch; // while Open
     std::optional<SteadyTime> m_stalledSince; // no stream has played since a stall was noticed
+    bool m_deviceResumed = false; // since the stall, a stream has played
+    bool m_openedWhileHeld = false; // the open stream, since the stall, before the device played
     bool m_released = true;
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit
@@ -107,6 +113,7 @@ private:
     ReconnectBackoff m_backoff;
     Status m_closedStatus;
     std::uint64_t m_unplayedTones = 0;
+    std::uint64_t m_droppedByClosedStreams = 0;
     std::optional<PortAudioNoiseFilter> m_noiseFilter; // through PortAudio; outlives the streams
     DeviceThread m_deviceThread; // last: closes the streams before the rest goes
 };

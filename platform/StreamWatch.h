@@ -27,6 +27,9 @@ public:
     // More was rendered than the device takes ahead, so it has played some, as far as the looks
     // have seen. A device held from the start takes its fill and no more.
     bool played() const { return m_renderedFrames > m_heldFrames; }
+    // When the stream was last seen to make progress: what it renders for later is not heard
+    // while it stalls.
+    SteadyTime lastProgress() const { return m_lastProgress; }
 
 private:
     std::uint64_t m_heldFrames;

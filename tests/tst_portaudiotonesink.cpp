@@ -245,31 +245,42 @@ private slots:
     }
 
     // A stream whose callback stops (a suspended sink, a stopped server) holds what it had
-    // rendered, to be heard late: it is closed a second into the stall, and a new one opened that
-    // takes the tones to come once its device has played. The console hears nothing of a stall
-    // that ends there, and one line of a stall that lasts.
+    // rendered, to be heard late: it is closed a second into the stall, and the tones it held
+    // count as not heard. New streams take the tones to come once their device has played; one
+    // opened while the device was still held is replaced once more as it plays, as its device may
+    // keep more than it reports. The console hears nothing of a stall that ends there, and one
+    // line of a stall that lasts.
     void stalledStreamIsReplaced_data()
     {
-        QTest::addColumn<bool>("newOnePlays");
-        QTest::newRow("the new stream plays") << true;
+        QTest::addColumn<bool>("deviceResumes");
+        QTest::newRow("the device resumes") << true;
         QTest::newRow("no stream plays for seconds") << false;
     }
 
     void stalledStreamIsReplaced()
     {
-        QFETCH(bool, newOnePlays);
+        QFETCH(bool, deviceResumes);
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+        QTest::qWait(500); // the sink has looked at the stream playing
+        fixture.sink.play(fixture.toneIn(3s, 500));
+        QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
+                 (std::vector<std::int32_t> {500}));
         const std::shared_ptr<StreamTrace> first = fixture.device.trace;
         QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
         QVERIFY(first->closedOn != QThread::currentThread());
+        QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.sink.play(fixture.toneIn(5s, 1000));
         // What the new stream renders before its device plays would be heard late.
         QVERIFY(fixture.device.stream.load()->submitted.empty());
-        if (newOnePlays) {
+        if (deviceResumes) {
+            fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+            QVERIFY(fixture.device.stream.load()->submitted.empty());
             fixture.device.stream.load()->renderedFrames = kPlayedFrames;
             QTRY_COMPARE_WITH_TIMEOUT(frequencies(fixture.device.stream.load()->submitted),
                                       (std::vector<std::int32_t> {1000}), kLongWaitMs);
