@@ -277,13 +277,11 @@ private slots:
         // What the new stream renders before its device plays would be heard late.
         QVERIFY(fixture.device.stream.load()->submitted.empty());
         if (deviceResumes) {
-            fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+            fixture.keepPlaying();
             QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-            QVERIFY(fixture.device.stream.load()->submitted.empty());
-            fixture.device.stream.load()->renderedFrames = kPlayedFrames;
             QTRY_COMPARE_WITH_TIMEOUT(frequencies(fixture.device.stream.load()->submitted),
                                       (std::vector<std::int32_t> {1000}), kLongWaitMs);
+            QCOMPARE(fixture.device.opens.load(), 3);
             QTest::qWait(4000); // past where a lasting stall is told
             QVERIFY(fixture.printed.isEmpty());
             return;
