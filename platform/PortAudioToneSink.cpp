@@ -120,11 +120,20 @@ void PortAudioToneSink::release()
 {
     m_released = true;
     m_silent = false;
-    if (m_device != Device::Open)
+    switch (m_device) {
+    case Device::Closed:
         return;
-    // A tone faded out on withdrawal may still be on its way to be heard.
-    const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
-    m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
+    case Device::Opening:
+        // What is left waiting started before now, too late for a stream still to come.
+        closeStream();
+        return;
+    case Device::Open: {
+        // A tone faded out on withdrawal may still be on its way to be heard.
+        const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
+        m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
+        return;
+    }
+    }
 }
 
 PortAudioToneSink::Status PortAudioToneSink::status() const

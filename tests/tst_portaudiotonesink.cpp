@@ -4,6 +4,7 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -31,8 +32,7 @@ struct FakeDevice
                 ++failures;
                 return nullptr;
             }
-            trace = std::make_shared<StreamTrace>();
-            auto made = std::make_unique<FakeSoundStream>(trace);
+            auto made = std::make_unique<FakeSoundStream>(traces.at(std::size_t(opened++)));
             stream = made.get();
             return made;
         };
@@ -44,7 +44,13 @@ struct FakeDevice
     bool held = false;
     QSemaphore gate;
     std::atomic<FakeSoundStream *> stream {nullptr};
-    std::shared_ptr<StreamTrace> trace;
+    // Made ahead, one for each stream the test may open, so the test reads them at any time.
+    std::array<std::shared_ptr<StreamTrace>, 4> traces {
+        std::make_shared<StreamTrace>(), std::make_shared<StreamTrace>(),
+        std::make_shared<StreamTrace>(), std::make_shared<StreamTrace>()};
+    std::atomic<int> opened {0};
+    // The last stream opened.
+    const std::shared_ptr<StreamTrace> &trace() const { return traces.at(std::size_t(opened - 1)); }
 };
 
 struct Fixture
@@ -94,8 +100,8 @@ private slots:
         QVERIFY(!fixture.streaming());
         fixture.device.gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.device.trace->startedOn != nullptr, kLongWaitMs);
-        QCOMPARE(fixture.device.trace->submittedBeforeStart.load(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.device.trace()->startedOn != nullptr, kLongWaitMs);
+        QCOMPARE(fixture.device.trace()->submittedBeforeStart.load(), 3);
         FakeSoundStream &stream = *fixture.device.stream.load();
         QCOMPARE(frequencies(stream.submitted), (std::vector<std::int32_t> {1000, 2000, 3000}));
         QVERIFY(stream.withdrawals.empty());
@@ -136,7 +142,7 @@ private slots:
         fixture.sink.play(withdrawn);
         fixture.sink.withdraw(withdrawn.start);
 
-        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace();
         QCOMPARE(fixture.device.stream.load()->withdrawals,
                  std::vector<SteadyTime> {withdrawn.start});
         QCOMPARE(fixture.streaming(), !closesQuietly);
@@ -149,6 +155,24 @@ private slots:
             QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                      (std::vector<std::int32_t> {3000}));
         }
+    }
+
+    // Put out while the stream still opens: the stream is closed as soon as it comes, and
+    // nothing is left running while the coil is out.
+    void putOutWhileTheStreamOpens()
+    {
+        Fixture fixture;
+        fixture.device.held = true;
+        fixture.sink.prepare();
+        const ScheduledTone tone = fixture.toneIn(300ms);
+        fixture.sink.play(tone);
+        fixture.sink.withdraw(tone.start);
+        fixture.sink.release();
+        fixture.device.gate.release();
+        const std::shared_ptr<StreamTrace> &trace = fixture.device.traces[0];
+        QTRY_VERIFY_WITH_TIMEOUT(trace->closedOn != nullptr, kLongWaitMs);
+        QVERIFY(trace->startedOn == nullptr);
+        QVERIFY(!fixture.streaming());
     }
 
     // Tones withdrawn before they reached a stream are simply not passed on.
@@ -189,7 +213,7 @@ private slots:
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace();
         fixture.device.stream.load()->hasStopped = true;
         fixture.sink.play(fixture.toneIn(1s));
         QVERIFY(!fixture.streaming());
@@ -221,7 +245,7 @@ private slots:
         QTest::qWait(1000); // past the tone and what the stream renders ahead
         QVERIFY(fixture.streaming());
 
-        const std::shared_ptr<StreamTrace> trace = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> trace = fixture.device.trace();
         fixture.sink.release();
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.streaming(), kLongWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(trace->closedOn != nullptr, kLongWaitMs);
