@@ -6,6 +6,8 @@
 //   --picture FILE  a label showing the picture read from FILE
 //   --icon FILE     the application's icon read from FILE
 
+#include "ui/WindowDesign.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
@@ -19,8 +21,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("bench_bare_window"));
-    window.setFixedSize(293, 253); // TForm1's size at 96 dpi
-    window.move(276, 191); // where TForm1 puts itself
+    // The coil's window's size at 96 dpi, where it puts itself.
+    window.setFixedSize(quenvo::design::kClientSize);
+    window.move(quenvo::design::kWindowPosition);
     const QStringList arguments = QApplication::arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];

@@ -9,18 +9,13 @@
 // buttons, as a user would, on the X server of scripts/with-test-services.
 
 #include "BenchSupport.h"
-#include "platform/QuietAudioLibraries.h"
+#include "ui/WindowDesign.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 
-#include <portaudio.h>
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -32,12 +27,6 @@ using namespace std::chrono_literals;
 constexpr int kDefaultSeconds = 10;
 constexpr auto kSettle = 2s; // after start-up or a click, before counting
 constexpr auto kEndLimit = 10s;
-// Button centres in the window, at the 96-dpi design size the window has under Xvfb.
-constexpr int kButtonRow = 228;
-constexpr int kLightX = 38; // Button1
-constexpr int kExtinguishX = 110; // Button4
-constexpr int kExitX = 254; // Button3
-constexpr int kBusyProcesses = 2;
 
 struct ThreadCounts
 {
@@ -101,10 +90,13 @@ QString xdotool(const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-void click(const QString &window, int x)
+// At the button's centre in the window, which has its design size under Xvfb.
+void click(const QString &window, const quenvo::design::Control &button)
 {
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-             QString::number(kButtonRow), QStringLiteral("click"), QStringLiteral("1")});
+    const QPoint centre = button.geometry.center();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+             QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
 }
 
 // Counts what the program's threads do over `duration`, with the sound and X servers' CPU time
@@ -156,122 +148,6 @@ void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint6
     std::fflush(stdout);
 }
 
-// The sound path alone: a stream like the program's in this process, rendering silence, with
-// other buffer sizes beside the program's, to see what the callback's period costs and whether
-// the stream keeps up with both cores busy.
-struct StreamCounts
-{
-    std::atomic<std::uint64_t> callbacks {0};
-    std::atomic<unsigned long> frames {0}; // of the last callback
-    std::atomic<std::uint64_t> underflows {0};
-};
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
-static_assert(std::atomic<unsigned long>::is_always_lock_free);
-
-int renderSilence(const void *, void *output, unsigned long frames,
-                  const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags flags,
-                  void *counts) noexcept
-{
-    std::fill_n(static_cast<float *>(output), frames, 0.0f);
-    auto *streamCounts = static_cast<StreamCounts *>(counts);
-    streamCounts->callbacks.fetch_add(1, std::memory_order_relaxed);
-    streamCounts->frames.store(frames, std::memory_order_relaxed);
-    if (flags & paOutputUnderflow)
-        streamCounts->underflows.fetch_add(1, std::memory_order_relaxed);
-    return paContinue;
-}
-
-struct StreamShape
-{
-    unsigned long framesPerBuffer; // paFramesPerBufferUnspecified: PortAudio's choice
-    double suggestedLatencySeconds;
-    const char *note;
-};
-
-void measureStreams(std::chrono::seconds duration, qint64 pulsePid)
-{
-    constexpr double kRateHz = 96000.0;
-    const StreamShape shapes[] = {
-        {paFramesPerBufferUnspecified, 0.1, ""}, {2048, 0.1, ""},  {4096, 0.2, ""},
-        {8192, 0.3, "as the program opens it"},  {16384, 0.5, ""},
-    };
-    quenvo::quietAudioLibraries();
-    PaError error = Pa_Initialize();
-    const PaDeviceIndex device = error == paNoError ? Pa_GetDefaultOutputDevice() : paNoDevice;
-    if (device == paNoDevice) {
-        std::printf("the sound path alone: no output device\n");
-        Pa_Terminate();
-        return;
-    }
-    std::printf("the sound path alone: a mono float stream at 96 kHz in this process rendering "
-                "silence, %lld s each, idle and with %d busy processes\n",
-                static_cast<long long>(duration.count()), kBusyProcesses);
-    std::printf("    %-6s %-10s %8s %11s %10s %9s %11s %8s %7s  %s\n", "busy", "frames", "latency",
-                "callbacks/s", "frames/cb", "CPU, ms", "% of core", "woken/s", "underf",
-                "sound server, ms");
-    const qint64 self = getpid();
-    for (const int busyCount : {0, kBusyProcesses}) {
-        const quenvo::bench::BusyProcesses busy(busyCount);
-        for (const StreamShape &shape : shapes) {
-            PaStreamParameters parameters {};
-            parameters.device = device;
-            parameters.channelCount = 1;
-            parameters.sampleFormat = paFloat32;
-            parameters.suggestedLatency = shape.suggestedLatencySeconds;
-            StreamCounts counts;
-            PaStream *stream = nullptr;
-            error = Pa_OpenStream(&stream, nullptr, &parameters, kRateHz, shape.framesPerBuffer,
-                                  paClipOff, &renderSilence, &counts);
-            if (error == paNoError)
-                error = Pa_StartStream(stream);
-            if (error != paNoError) {
-                std::printf("    %lu frames, %.1f s: %s\n", shape.framesPerBuffer,
-                            shape.suggestedLatencySeconds, Pa_GetErrorText(error));
-                if (stream)
-                    Pa_CloseStream(stream);
-                continue;
-            }
-            std::this_thread::sleep_for(1s); // past the stream's start
-            const Snapshot before = snapshot(self);
-            const std::uint64_t callbacksBefore = counts.callbacks.load();
-            const std::uint64_t underflowsBefore = counts.underflows.load();
-            const std::int64_t pulseBefore = processCpuNs(pulsePid);
-            std::this_thread::sleep_for(duration);
-            const Snapshot after = snapshot(self);
-            const std::uint64_t callbacks = counts.callbacks.load() - callbacksBefore;
-            const std::uint64_t underflows = counts.underflows.load() - underflowsBefore;
-            const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
-            Pa_AbortStream(stream);
-            Pa_CloseStream(stream);
-
-            std::int64_t cpuNs = 0;
-            std::int64_t wakeUps = 0;
-            for (const auto &[tid, now] : after) {
-                if (tid == self)
-                    continue; // this thread only sleeps
-                const auto earlier = before.find(tid);
-                const ThreadCounts start
-                    = earlier == before.end() ? ThreadCounts {} : earlier->second;
-                cpuNs += now.cpuNs - start.cpuNs;
-                wakeUps += now.voluntary - start.voluntary;
-            }
-            const auto seconds = static_cast<double>(duration.count());
-            const QByteArray frames = shape.framesPerBuffer == paFramesPerBufferUnspecified
-                ? QByteArray("any")
-                : QByteArray::number(static_cast<qulonglong>(shape.framesPerBuffer));
-            std::printf(
-                "    %-6d %-10s %6.1f s %11.1f %10lu %9.1f %11.3f %8.1f %7llu  %.0f  %s\n",
-                busy.count(), frames.constData(), shape.suggestedLatencySeconds,
-                static_cast<double>(callbacks) / seconds, counts.frames.load(),
-                static_cast<double>(cpuNs) / 1e6, static_cast<double>(cpuNs) / 1e7 / seconds,
-                static_cast<double>(wakeUps) / seconds, static_cast<unsigned long long>(underflows),
-                static_cast<double>(pulseCpu) / 1e6, shape.note);
-            std::fflush(stdout);
-        }
-    }
-    Pa_Terminate();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -307,7 +183,7 @@ int main(int argc, char *argv[])
     const QString window
         = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                   QStringLiteral("--name"), QStringLiteral("Quenvo2008")})
+                   QStringLiteral("--name"), QString::fromUtf8(quenvo::design::kWindowTitle)})
               .split(u'\n')
               .value(0);
     if (window.isEmpty()) {
@@ -327,21 +203,19 @@ int main(int argc, char *argv[])
     std::this_thread::sleep_for(kSettle);
     measure("out, just started", pid, duration, pulsePid, xPid);
 
-    click(window, kLightX);
+    click(window, quenvo::design::lightButton);
     std::this_thread::sleep_for(kSettle);
     measure("lit at 300 ms, 10 ms tones", pid, duration, pulsePid, xPid);
 
-    click(window, kExtinguishX);
+    click(window, quenvo::design::extinguishButton);
     std::this_thread::sleep_for(kSettle);
     measure("out again", pid, duration, pulsePid, xPid);
 
-    click(window, kExitX);
+    click(window, quenvo::design::exitButton);
     if (!program.waitForFinished(static_cast<int>(std::chrono::milliseconds(kEndLimit).count()))) {
         std::fprintf(stderr, "%s: the program did not end at its exit button; killed\n", argv[0]);
         program.kill();
         program.waitForFinished();
     }
-
-    measureStreams(duration, pulsePid);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
-#include "testsupport/AudioAnalysis.h"
+#include "testsupport/ToneFinder.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -199,8 +199,8 @@ int main(int argc, char *argv[])
     recorder.stop();
 
     const std::int64_t toneFrames = std::int64_t(toneMs) * kRateHz / 1000;
-    // Tones that touch leave about ten samples below the threshold between them.
-    const std::int64_t minGapFrames = toneMs >= intervalMs ? 4 : 480;
+    const std::int64_t minGapFrames
+        = toneMs >= intervalMs ? quenvo::analysis::kTouchingTonesGapFrames : 480;
     const std::vector<quenvo::analysis::DetectedTone> heard
         = quenvo::analysis::findTones(recorder.samples, kRateHz, toneFrames, 1e-3f, minGapFrames);
     const auto heardAt = [&](double frame) {

@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 #include "X11Screen.h"
+#include "ui/WindowDesign.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -25,9 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 20;
 constexpr int kWarmUpRuns = 1; // first starts fill the file cache; not counted
-// Row 2 of the window, both programs placing it at (276, 191): the window's own background,
-// above everything drawn on it.
-const QRect kWatchedRow(276, 193, 293, 1);
+// Row 2 of the window, where both programs place it: the window's own background, above
+// everything drawn on it.
+const QRect kWatchedRow(quenvo::design::kWindowPosition + QPoint(0, 2),
+                        QSize(quenvo::design::kClientSize.width(), 1));
 constexpr auto kStartLimit = 20s;
 constexpr auto kPollEvery = 500us;
 constexpr auto kSettle = 1s;
@@ -108,8 +110,9 @@ std::optional<Sample> startOnce(quenvo::bench::X11Screen &screen, const Candidat
         = static_cast<double>(quenvo::bench::statusKb(pid, "VmRSS").value_or(0)) / 1024.0;
 
     if (candidate.exitButton && window) {
+        const QPoint exit = quenvo::design::exitButton.geometry.center();
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(*window),
-                 QStringLiteral("254"), QStringLiteral("228"), QStringLiteral("click"),
+                 QString::number(exit.x()), QString::number(exit.y()), QStringLiteral("click"),
                  QStringLiteral("1")});
     } else {
         process.terminate();

@@ -1,9 +1,14 @@
 // What synthesis costs the audio thread: a minute of back-to-back tones rendered offline by
-// ToneRenderer in device-sized buffers, as the callback would. Prints figures only.
+// ToneRenderer in device-sized buffers, as the stream's callback renders them. The tones come from
+// the coil itself, lit with an interval shorter than its tones, on a manual clock that runs with
+// the frames rendered. Prints figures only.
 //   build/bench/bench_synthesis
 
-#include "core/OffsetSequence.h"
+#include "BenchSupport.h"
+#include "core/Coil.h"
 #include "core/ToneRenderer.h"
+#include "core/ToneSink.h"
+#include "testsupport/ManualTime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,101 +18,114 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using BenchClock = std::chrono::steady_clock;
 
 constexpr int kRateHz = 96000;
 constexpr int kSeconds = 60;
 constexpr std::size_t kBufferFrames = 1024;
 constexpr int kRepetitions = 15;
-constexpr std::int64_t kNsPerMs = 1'000'000;
-// Requests go in this far ahead of their start, before the renderer gets to their place.
-constexpr std::int64_t kLeadNs = 100 * kNsPerMs;
+constexpr std::chrono::milliseconds kLead {250}; // well before the renderer gets to the tone
 
-quenvo::SteadyTime at(std::int64_t ns)
+// Hands each tone to the renderer as soon as the coil hands it over, as the stream's callback
+// takes the tones waiting for it.
+class RendererSink final : public quenvo::ToneSink
 {
-    return quenvo::SteadyTime(std::chrono::nanoseconds(ns));
-}
+public:
+    explicit RendererSink(quenvo::ToneRenderer &renderer) : m_renderer(renderer) { }
+
+    void prepare() override { }
+    std::chrono::nanoseconds lead() const override { return kLead; }
+    void play(const quenvo::ScheduledTone &tone) override
+    {
+        refused += m_renderer.schedule(tone) ? 0 : 1;
+    }
+    void withdraw(quenvo::SteadyTime) override { }
+    void release() override { }
+
+    std::uint64_t refused = 0;
+
+private:
+    quenvo::ToneRenderer &m_renderer;
+};
 
 struct Pass
 {
     double nsPerSample = 0.0;
     std::vector<double> bufferUs;
     std::uint64_t lateTones = 0;
+    std::uint64_t refusedTones = 0;
     float checksum = 0.0f;
 };
 
 Pass renderMinute(std::int32_t toneLengthMs)
 {
+    quenvo::testing::ManualTime time;
     quenvo::ToneRenderer renderer(kRateHz);
-    quenvo::OffsetSequence offsets;
+    RendererSink sink(renderer);
+    quenvo::Coil coil(sink, time, time.alarm);
+    coil.light({.intervalMs = 1, .toneLengthMs = toneLengthMs, .baseFrequencyHz = 13000});
+
     std::vector<float> buffer(kBufferFrames);
     const std::int64_t totalFrames = std::int64_t {kRateHz} * kSeconds;
-    const std::int64_t toneNs = toneLengthMs * kNsPerMs;
-    std::int64_t nextStartNs = 0;
     Pass pass;
     pass.bufferUs.reserve(static_cast<std::size_t>(totalFrames) / kBufferFrames + 1);
-
-    const Clock::time_point begin = Clock::now();
+    std::chrono::nanoseconds rendering {0};
     while (renderer.nextFrame() < totalFrames) {
-        const std::int64_t nowNs = renderer.nextFrame() * 1'000'000'000 / kRateHz;
-        while (nextStartNs <= nowNs + kLeadNs) {
-            renderer.schedule({at(nextStartNs),
-                               static_cast<std::int32_t>(13000 + offsets.NextOffset(5000)),
-                               toneLengthMs});
-            nextStartNs += toneNs;
-        }
-        const Clock::time_point bufferBegin = Clock::now();
-        // Asked for as the frames are due: the device's time line starts at 0.
-        renderer.render(buffer, at(nowNs));
-        const std::chrono::duration<double, std::micro> bufferTime = Clock::now() - bufferBegin;
-        pass.bufferUs.push_back(bufferTime.count());
+        // The clock as the next buffer is asked for: the frames so far, from the lighting.
+        const auto played
+            = std::chrono::nanoseconds(renderer.nextFrame() * 1'000'000'000 / kRateHz);
+        time.advance(time.start() + played - time.now());
+        const BenchClock::time_point bufferBegin = BenchClock::now();
+        // Asked for as the frames are due, so the device's time line starts at the lighting.
+        renderer.render(buffer, time.now());
+        const auto bufferTime = BenchClock::now() - bufferBegin;
+        rendering += bufferTime;
+        pass.bufferUs.push_back(std::chrono::duration<double, std::micro>(bufferTime).count());
         pass.checksum += buffer[kBufferFrames / 2];
     }
-    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - begin;
-    pass.nsPerSample = elapsed.count() / static_cast<double>(renderer.nextFrame());
+    pass.nsPerSample = static_cast<double>(rendering.count()) / static_cast<double>(totalFrames);
     pass.lateTones = renderer.lateTones();
+    pass.refusedTones = sink.refused;
     return pass;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
 }
 
 } // namespace
 
 int main()
 {
-    std::printf("machine: %u cores; %d s at %d Hz in buffers of %zu frames, %d repetitions\n",
-                std::thread::hardware_concurrency(), kSeconds, kRateHz, kBufferFrames,
-                kRepetitions);
+    std::printf("machine: %u cores, load average %s; %d s at %d Hz in buffers of %zu frames, %d "
+                "repetitions\n",
+                std::thread::hardware_concurrency(), quenvo::bench::loadAverage().constData(),
+                kSeconds, kRateHz, kBufferFrames, kRepetitions);
     float checksum = 0.0f;
     for (const std::int32_t toneLengthMs : {10, 150, 406}) {
         std::vector<double> nsPerSample;
         std::vector<double> bufferUs;
         std::uint64_t lateTones = 0;
+        std::uint64_t refusedTones = 0;
         for (int i = 0; i < kRepetitions; ++i) {
             const Pass pass = renderMinute(toneLengthMs);
             nsPerSample.push_back(pass.nsPerSample);
             bufferUs.insert(bufferUs.end(), pass.bufferUs.begin(), pass.bufferUs.end());
             lateTones += pass.lateTones;
+            refusedTones += pass.refusedTones;
             checksum += pass.checksum;
         }
         const double best = *std::min_element(nsPerSample.begin(), nsPerSample.end());
-        const double typical = percentile(nsPerSample, 0.5);
+        const double typical = quenvo::bench::median(nsPerSample);
         // ns per sample x samples per second = ns of work per second of audio.
         std::printf(
             "%3d ms tones: %.2f ns/sample min, %.2f median = %.2f / %.2f ms per s of audio\n",
             toneLengthMs, best, typical, best * kRateHz / 1e6, typical * kRateHz / 1e6);
         // The slowest buffers include the times the scheduler took the core away.
         std::printf("              one buffer (%.0f us of audio): median %.1f us, p99.9 %.1f us, "
-                    "max %.1f us; "
-                    "late tones %llu\n",
-                    kBufferFrames * 1e6 / kRateHz, percentile(bufferUs, 0.5),
-                    percentile(bufferUs, 0.999), percentile(bufferUs, 1.0),
-                    static_cast<unsigned long long>(lateTones));
+                    "max %.1f us; late tones %llu, refused %llu\n",
+                    kBufferFrames * 1e6 / kRateHz, quenvo::bench::median(bufferUs),
+                    quenvo::bench::percentile(bufferUs, 0.999),
+                    quenvo::bench::percentile(bufferUs, 1.0),
+                    static_cast<unsigned long long>(lateTones),
+                    static_cast<unsigned long long>(refusedTones));
     }
     std::printf("(checksum %g)\n", static_cast<double>(checksum));
     return 0;

@@ -1,16 +1,17 @@
 // How long the window's UI thread keeps an event waiting while the coil is lit with 406 ms tones
 // back to back, against the same window out, on an idle machine and with both cores busy.
 // Another thread posts a stamped event to an object on the UI thread every 5 ms; the wait is
-// the time from posting to handling. Prints figures only.
+// the time from posting to handling. The window is the program's: its coil, window and
+// PortAudioToneSink, with a URL opener that opens nothing. Prints figures only.
 //   scripts/with-test-services build/bench/bench_ui_latency [seconds per run]
 
 #include "BenchSupport.h"
-#include "NoUrlOpener.h"
-#include "platform/PortAudioStream.h"
-#include "platform/PortAudioToneOutput.h"
-#include "platform/QtPeriodicTimer.h"
-#include "platform/QuietAudioLibraries.h"
-#include "ui/Unit1.h"
+#include "app/Session.h"
+#include "platform/PortAudioToneSink.h"
+#include "platform/QtAlarm.h"
+#include "platform/SystemClock.h"
+#include "testsupport/RecordingUrlOpener.h"
+#include "ui/WindowDesign.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,8 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +38,6 @@ constexpr auto kSettle = 1s; // after showing the window, and for busy processes
 constexpr auto kCloseLimit = 5s; // release() closes the stream in under 0.5 s
 constexpr auto kStartUpShare = 1s; // a run's first second holds the opening of the stream
 constexpr int kBusyProcesses = 2;
-constexpr int kStreamOpenings = 5;
 
 class StampedEvent : public QEvent
 {
@@ -141,11 +139,11 @@ bool runEventLoopUntil(Condition condition, std::chrono::milliseconds limit)
     return true;
 }
 
-template<typename Widget> Widget *control(QWidget &window, const char *name)
+template<typename Widget> Widget *control(QWidget &window, const quenvo::design::Control &design)
 {
-    auto *found = window.findChild<Widget *>(QString::fromLatin1(name));
+    auto *found = window.findChild<Widget *>(QString::fromLatin1(design.name));
     if (!found) {
-        std::fprintf(stderr, "bench_ui_latency: the window has no %s\n", name);
+        std::fprintf(stderr, "bench_ui_latency: the window has no %s\n", design.name);
         std::exit(1);
     }
     return found;
@@ -154,93 +152,6 @@ template<typename Widget> Widget *control(QWidget &window, const char *name)
 double ms(std::chrono::nanoseconds duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// What opening the stream for the first tone, and closing it once the coil has gone out, takes
-// the thread that does it: the output's own device thread, which the UI thread no longer waits
-// for.
-QByteArray timeStreamOpenings()
-{
-    QByteArray times;
-    for (int i = 0; i < kStreamOpenings; ++i) {
-        QString error;
-        const SteadyTime before = SteadyClock::now();
-        std::unique_ptr<quenvo::PortAudioStream> stream
-            = quenvo::PortAudioStream::open(quenvo::PortAudioToneOutput::kScheduleDelay, &error);
-        const SteadyTime opened = SteadyClock::now();
-        if (!stream) {
-            return times + " cannot open (" + error.toUtf8() + ')';
-        }
-        runEventLoopFor(200ms);
-        const SteadyTime closing = SteadyClock::now();
-        stream.reset();
-        times += ' ' + QByteArray::number(ms(opened - before), 'f', 1) + '/'
-            + QByteArray::number(ms(SteadyClock::now() - closing), 'f', 1);
-    }
-    return times + " ms";
-}
-
-int renderSilence(const void *, void *output, unsigned long frames,
-                  const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *) noexcept
-{
-    std::fill_n(static_cast<float *>(output), frames, 0.0f);
-    return paContinue;
-}
-
-// Where the opening's time goes: the same PortAudio calls as PortAudioStream makes, one by one;
-// medians of kStreamOpenings.
-QByteArray timeOpeningSteps()
-{
-    const char *const names[]
-        = {"Pa_Initialize", "Pa_OpenStream", "Pa_StartStream", "abort+close", "Pa_Terminate"};
-    constexpr std::size_t kSteps = std::size(names);
-    std::vector<double> stepsMs[kSteps];
-    quenvo::quietAudioLibraries();
-    for (int i = 0; i < kStreamOpenings; ++i) {
-        const quenvo::StderrSilenced silenced;
-        SteadyTime mark = SteadyClock::now();
-        const auto step = [&](std::size_t index) {
-            const SteadyTime now = SteadyClock::now();
-            stepsMs[index].push_back(ms(now - mark));
-            mark = now;
-        };
-        if (Pa_Initialize() != paNoError)
-            return "Pa_Initialize failed";
-        step(0);
-        PaStreamParameters parameters {};
-        parameters.device = Pa_GetDefaultOutputDevice();
-        parameters.channelCount = 1;
-        parameters.sampleFormat = paFloat32;
-        parameters.suggestedLatency = 0.1; // as PortAudioStream asks
-        if (parameters.device == paNoDevice) {
-            Pa_Terminate();
-            return "no output device";
-        }
-        mark = SteadyClock::now(); // the device look-up is not PortAudioStream's
-        PaStream *stream = nullptr;
-        const PaError opened
-            = Pa_OpenStream(&stream, nullptr, &parameters, 96000.0, paFramesPerBufferUnspecified,
-                            paClipOff, &renderSilence, nullptr);
-        step(1);
-        if (opened != paNoError) {
-            Pa_Terminate();
-            return "cannot open a stream";
-        }
-        Pa_StartStream(stream);
-        step(2);
-        runEventLoopFor(200ms);
-        mark = SteadyClock::now();
-        Pa_AbortStream(stream);
-        Pa_CloseStream(stream);
-        step(3);
-        Pa_Terminate();
-        step(4);
-    }
-    QByteArray line;
-    for (std::size_t i = 0; i < kSteps; ++i)
-        line += QByteArray(i ? ", " : "") + names[i] + ' '
-            + QByteArray::number(quenvo::bench::median(stepsMs[i]), 'f', 1);
-    return line + " ms";
 }
 
 struct Phase
@@ -266,19 +177,21 @@ int main(int argc, char *argv[])
                      "(run it under scripts/with-test-services)\n",
                      argv[0]);
 
-    quenvo::PortAudioToneOutput output;
-    quenvo::bench::NoUrlOpener urlOpener;
-    quenvo::QtPeriodicTimer periodicTimer;
-    quenvo::TForm1 window(output, urlOpener, periodicTimer);
+    quenvo::PortAudioToneSink sink;
+    quenvo::SystemClock clock;
+    quenvo::QtAlarm alarm;
+    quenvo::testing::RecordingUrlOpener urlOpener;
+    quenvo::Session session(sink, clock, alarm, urlOpener);
+    QWidget &window = session.window();
     std::int64_t tonesEnded = 0;
-    QObject::connect(&output, &quenvo::ToneOutput::toneEnded, &window, [&] { ++tonesEnded; });
+    QObject::connect(&session.coil(), &quenvo::Coil::toneEnded, &window, [&] { ++tonesEnded; });
     window.show();
     runEventLoopFor(kSettle);
 
-    auto *triangle = control<QRadioButton>(window, "CheckBox1");
-    auto *interval = control<QLineEdit>(window, "Edit1");
-    auto *light = control<QPushButton>(window, "Button1");
-    auto *extinguish = control<QPushButton>(window, "Button4");
+    auto *triangle = control<QRadioButton>(window, quenvo::design::triangleOption);
+    auto *interval = control<QLineEdit>(window, quenvo::design::intervalEdit);
+    auto *light = control<QPushButton>(window, quenvo::design::lightButton);
+    auto *extinguish = control<QPushButton>(window, quenvo::design::extinguishButton);
 
     std::printf("platform %s, %u cores; waits of an event posted every %lld ms to the UI thread, "
                 "%d s a run\n",
@@ -297,12 +210,8 @@ int main(int argc, char *argv[])
                             {"out, 2 busy", false, true},
                             {"lit, 2 busy", true, true}};
     std::unique_ptr<quenvo::bench::BusyProcesses> busy;
-    QByteArray openingsIdle;
-    QByteArray stepsIdle;
     for (const Phase &phase : phases) {
         if (phase.loaded && !busy) {
-            openingsIdle = timeStreamOpenings();
-            stepsIdle = timeOpeningSteps();
             busy = std::make_unique<quenvo::bench::BusyProcesses>(kBusyProcesses);
             runEventLoopFor(kSettle);
         }
@@ -319,7 +228,7 @@ int main(int argc, char *argv[])
         }
         runEventLoopFor(std::chrono::seconds(seconds));
         recorder.endPhase();
-        const quenvo::PortAudioToneOutput::Status status = output.status();
+        const quenvo::PortAudioToneSink::Status status = sink.status();
         const std::int64_t ended = tonesEnded - endedBefore;
         QByteArray busyCpu = "-";
         if (busy) {
@@ -333,7 +242,7 @@ int main(int argc, char *argv[])
         }
         if (phase.lit) {
             extinguish->click();
-            if (!runEventLoopUntil([&] { return !output.status().streaming; }, kCloseLimit))
+            if (!runEventLoopUntil([&] { return !sink.status().streaming; }, kCloseLimit))
                 std::fprintf(stderr,
                              "bench_ui_latency: the stream was still open %lld s after "
                              "the coil went out\n",
@@ -366,12 +275,5 @@ int main(int argc, char *argv[])
                     busyCpu.constData(), loadBefore.constData());
         std::fflush(stdout);
     }
-    const QByteArray openingsBusy = timeStreamOpenings();
-    const QByteArray stepsBusy = timeOpeningSteps();
-    std::printf("opening/closing a stream as the output's device thread does, %d times:\n"
-                "  idle:   %s\n  2 busy: %s\n",
-                kStreamOpenings, openingsIdle.constData(), openingsBusy.constData());
-    std::printf("the same calls one by one, medians:\n  idle:   %s\n  2 busy: %s\n",
-                stepsIdle.constData(), stepsBusy.constData());
     return 0;
 }

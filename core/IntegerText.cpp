@@ -74,8 +74,7 @@ std::optional<std::int32_t> parseInteger(QStringView text)
 }
 
 InvalidInteger::InvalidInteger(const QString &text)
-    : std::runtime_error(
-        QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
+    : TextError(QStringLiteral("'%1' is not a valid integer value").arg(text))
 { }
 
 std::int32_t integerFromText(const QString &text)

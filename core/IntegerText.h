@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/TextError.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 
 namespace quenvo {
 
@@ -19,7 +20,7 @@ namespace quenvo {
 // Nothing may follow the digits. Only the space character counts as a space.
 std::optional<std::int32_t> parseInteger(QStringView text);
 
-class InvalidInteger : public std::runtime_error
+class InvalidInteger : public TextError
 {
 public:
     explicit InvalidInteger(const QString &text);

@@ -1,7 +1,7 @@
 #include "testsupport/AudioAnalysis.h"
+#include "testsupport/S16Samples.h"
+#include "testsupport/ToneFinder.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -42,139 +42,50 @@ void quantise(std::vector<float> &samples)
         x = std::round(x * 32768.0f) / 32768.0f;
 }
 
-QByteArray littleEndian(quint32 value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
-    return out;
-}
-
-struct WavLayout
-{
-    int channels = 1;
-    int bitsPerSample = 16;
-    quint16 formatTag = 1;
-    bool extensible = false;
-    bool oddChunkFirst = false; // an odd-sized chunk, padded, before the format
-    std::optional<quint32> dataSize
-        = std::nullopt; // what the header claims; the real size if empty
-};
-
-QByteArray wavFile(const QList<qint16> &interleaved, const WavLayout &layout, int rateHz = kRateHz)
-{
-    const int blockAlign = layout.channels * layout.bitsPerSample / 8;
-    QByteArray format = littleEndian(layout.extensible ? 0xfffe : layout.formatTag, 2)
-        + littleEndian(layout.channels, 2) + littleEndian(rateHz, 4)
-        + littleEndian(rateHz * blockAlign, 4) + littleEndian(blockAlign, 2)
-        + littleEndian(layout.bitsPerSample, 2);
-    if (layout.extensible) {
-        format += littleEndian(22, 2) + littleEndian(layout.bitsPerSample, 2) + littleEndian(0, 4)
-            + littleEndian(layout.formatTag, 2)
-            + QByteArray::fromHex("000000001000800000aa00389b71");
-    }
-    QByteArray data;
-    for (const qint16 sample : interleaved)
-        data += littleEndian(static_cast<quint16>(sample), 2);
-
-    QByteArray body = "WAVE";
-    if (layout.oddChunkFirst)
-        body += "LIST" + littleEndian(3, 4) + "abc" + QByteArray(1, '\0');
-    body += "fmt " + littleEndian(static_cast<quint32>(format.size()), 4) + format;
-    body += "data" + littleEndian(layout.dataSize.value_or(static_cast<quint32>(data.size())), 4)
-        + data;
-    return "RIFF" + littleEndian(static_cast<quint32>(body.size()), 4) + body;
-}
-
-QString writeFile(const QTemporaryDir &directory, const QByteArray &bytes)
-{
-    const QString path = directory.filePath(QStringLiteral("sound.wav"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(WavLayout)
 
 class TestAudioAnalysis : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void readWavTakesPcm_data();
-    void readWavTakesPcm();
-    void readWavRejects_data();
-    void readWavRejects();
+    void decodesSixteenBitSamples_data();
+    void decodesSixteenBitSamples();
     void onsetAndFrequencyOfShapedTones_data();
     void onsetAndFrequencyOfShapedTones();
     void gapsSeparateTones_data();
     void gapsSeparateTones();
+    void piecesFindTheSameTones_data();
+    void piecesFindTheSameTones();
     void dominantFrequency_data();
     void dominantFrequency();
     void energyBelow_data();
     void energyBelow();
 };
 
-void TestAudioAnalysis::readWavTakesPcm_data()
+void TestAudioAnalysis::decodesSixteenBitSamples_data()
 {
-    QTest::addColumn<QList<qint16>>("interleaved");
-    QTest::addColumn<WavLayout>("layout");
-    QTest::addColumn<QList<float>>("expected");
-
-    const QList<qint16> mono {0, 16384, -32768, 32767, -1};
-    const QList<float> scaled {0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, -1.0f / 32768.0f};
-    QTest::newRow("mono") << mono << WavLayout {} << scaled;
-    QTest::newRow("stereo, first channel")
-        << QList<qint16> {0, 7, 16384, 7, -32768, 7, 32767, 7, -1, 7} << WavLayout {.channels = 2}
-        << scaled;
-    QTest::newRow("extensible header") << mono << WavLayout {.extensible = true} << scaled;
-    QTest::newRow("odd chunk before the format")
-        << mono << WavLayout {.oddChunkFirst = true} << scaled;
-    // A recorder stopped before it could write the sizes.
-    QTest::newRow("data size left at 0") << mono << WavLayout {.dataSize = 0} << scaled;
-    QTest::newRow("data size past the end") << mono << WavLayout {.dataSize = 0xffffffff} << scaled;
-    QTest::newRow("data size shorter than the file")
-        << mono << WavLayout {.dataSize = 4} << QList<float> {0.0f, 0.5f};
+    QTest::addColumn<int>("pieceBytes");
+    QTest::newRow("at once") << 10;
+    QTest::newRow("a byte at a time") << 1;
+    QTest::newRow("pieces cut inside samples") << 3;
 }
 
-void TestAudioAnalysis::readWavTakesPcm()
+// Little-endian 16-bit samples scaled to [-1, 1), however the bytes arrive.
+void TestAudioAnalysis::decodesSixteenBitSamples()
 {
-    QFETCH(QList<qint16>, interleaved);
-    QFETCH(WavLayout, layout);
-    QFETCH(QList<float>, expected);
-    QTemporaryDir directory;
-    const QString path = writeFile(directory, wavFile(interleaved, layout, 44100));
-    QVERIFY(!path.isEmpty());
-
-    const std::optional<Recording> recording = readWav(path);
-    QVERIFY(recording);
-    QCOMPARE(recording->sampleRateHz, 44100);
-    QCOMPARE(QList<float>(recording->samples.begin(), recording->samples.end()), expected);
-}
-
-void TestAudioAnalysis::readWavRejects_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    const QList<qint16> samples {1, 2, 3, 4};
-    QTest::newRow("8-bit") << wavFile(samples, {.bitsPerSample = 8});
-    QTest::newRow("24-bit") << wavFile(samples, {.bitsPerSample = 24});
-    QTest::newRow("float") << wavFile(samples, {.bitsPerSample = 32, .formatTag = 3});
-    QTest::newRow("extensible float") << wavFile(samples, {.formatTag = 3, .extensible = true});
-    QTest::newRow("not RIFF") << QByteArray("RIFX").append(wavFile(samples, {}).mid(4));
-    QTest::newRow("no data chunk") << wavFile(samples, {}).left(36);
-    QTest::newRow("empty file") << QByteArray();
-}
-
-void TestAudioAnalysis::readWavRejects()
-{
-    QFETCH(QByteArray, bytes);
-    QTemporaryDir directory;
-    const QString path = writeFile(directory, bytes);
-    QVERIFY(!path.isEmpty());
-    QVERIFY(!readWav(path));
+    QFETCH(int, pieceBytes);
+    // 0, 16384, -32768, 32767, -1
+    const QByteArray bytes = QByteArray::fromHex("000000400080ff7fffff");
+    S16Samples decoder;
+    std::vector<float> samples;
+    for (qsizetype at = 0; at < bytes.size(); at += pieceBytes) {
+        const std::vector<float> piece = decoder.decode(
+            QByteArrayView(bytes).sliced(at, std::min<qsizetype>(pieceBytes, bytes.size() - at)));
+        samples.insert(samples.end(), piece.begin(), piece.end());
+    }
+    QCOMPARE(QList<float>(samples.begin(), samples.end()),
+             (QList<float> {0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, -1.0f / 32768.0f}));
 }
 
 void TestAudioAnalysis::onsetAndFrequencyOfShapedTones_data()
@@ -246,6 +157,53 @@ void TestAudioAnalysis::gapsSeparateTones()
         QCOMPARE(tones[i].lengthFrames, lengths[static_cast<qsizetype>(i)]);
         QCOMPARE(tones[i].peak, 0.25);
     }
+}
+
+void TestAudioAnalysis::piecesFindTheSameTones_data()
+{
+    QTest::addColumn<qint64>("minGapFrames");
+    QTest::addColumn<int>("pieceFrames");
+    QTest::addColumn<int>("toneCount");
+    // Touching tones are told apart only by the smaller gap.
+    QTest::newRow("a sample at a time") << qint64 {kTouchingTonesGapFrames} << 1 << 4;
+    QTest::newRow("odd pieces") << qint64 {kTouchingTonesGapFrames} << 997 << 4;
+    QTest::newRow("device buffers") << qint64 {kTouchingTonesGapFrames} << 4800 << 4;
+    QTest::newRow("odd pieces, wide gap") << qint64 {480} << 997 << 3;
+}
+
+// A recording fed as it arrives gives the tones of the whole signal, to the last bit: one at its
+// very start, two that touch, and one that is still sounding when the signal ends.
+void TestAudioAnalysis::piecesFindTheSameTones()
+{
+    QFETCH(qint64, minGapFrames);
+    QFETCH(int, pieceFrames);
+    QFETCH(int, toneCount);
+    std::vector<float> samples(20000);
+    addTone(samples, 0.0, 960, 13000.0);
+    addTone(samples, 5000.25, 960, 1000.0);
+    addTone(samples, 5960.25, 960, 17305.0);
+    addTone(samples, 19500.5, 2000, 14012.0);
+    quantise(samples);
+    const std::vector<DetectedTone> whole = findTones(samples, kRateHz, 960, 1e-3f, minGapFrames);
+    QCOMPARE(whole.size(), static_cast<std::size_t>(toneCount));
+
+    ToneFinder finder(kRateHz, 960, 1e-3f, minGapFrames);
+    std::vector<DetectedTone> pieces;
+    for (std::size_t at = 0; at < samples.size(); at += static_cast<std::size_t>(pieceFrames)) {
+        const std::vector<DetectedTone> found = finder.feed(std::span(samples).subspan(
+            at, std::min(static_cast<std::size_t>(pieceFrames), samples.size() - at)));
+        pieces.insert(pieces.end(), found.begin(), found.end());
+    }
+    QCOMPARE(finder.framesFed(), static_cast<std::int64_t>(samples.size()));
+    const std::optional<DetectedTone> last = finder.finish();
+    QVERIFY(last);
+    pieces.push_back(*last);
+    QVERIFY2(pieces == whole,
+             qPrintable(QStringLiteral("in pieces: %1\nwhole: %2")
+                            .arg(describeTones(pieces), describeTones(whole))));
+    QVERIFY(whole.back().firstFrame >= 19500
+            && whole.back().endFrame() + kTouchingTonesGapFrames
+                > static_cast<std::int64_t>(samples.size()));
 }
 
 void TestAudioAnalysis::dominantFrequency_data()

@@ -206,23 +206,39 @@ private slots:
     }
 
     // A text that is not an integer is reported and changes nothing: not the ticks, the tone
-    // length, the base frequency, nor the status.
+    // length, the base frequency, nor the status. The box draws the text as typed, in full, and
+    // stays inside the screen however long the text is.
     void rejectedIntervalChangesNothing_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("litBefore");
-        QTest::newRow("letters, while out") << "abc" << false;
-        QTest::newRow("trailing space, while lit") << "300 " << true;
-        QTest::newRow("empty, while out") << "" << false;
-        QTest::newRow("exponent, while lit") << "3e2" << true;
-        QTest::newRow("out of range, while lit") << "2147483648" << true;
-        QTest::newRow("100000 characters, while out") << QString(100000, u'x') << false;
+        QTest::addColumn<QString>("drawn"); // the text as the box draws it between the quotes
+        const auto row
+            = [](const char *name, const QString &text, bool litBefore, const QString &drawn) {
+                  QTest::newRow(name) << text << litBefore << drawn;
+              };
+        const auto same = [&](const char *name, const QString &text, bool litBefore) {
+            row(name, text, litBefore, text);
+        };
+        same("letters, while out", "abc", false);
+        same("trailing space, while lit", "300 ", true);
+        same("empty, while out", "", false);
+        same("exponent, while lit", "3e2", true);
+        same("out of range, while lit", "2147483648", true);
+        same("100000 characters, while out", QString(100000, u'x'), false);
+        same("markup, while out", "<b>12</b>", false);
+        same("image tag, while lit", "<img src=\"/etc/hostname\">", true);
+        same("10000 characters in words, while out", QStringLiteral("12 ").repeated(3333) + "1",
+             false);
+        row("NUL inside, while out", QStringLiteral("3.") + QChar(u'\0') + QStringLiteral("14"),
+            false, QStringLiteral("3.\uFFFD14"));
     }
 
     void rejectedIntervalChangesNothing()
     {
         QFETCH(QString, text);
         QFETCH(bool, litBefore);
+        QFETCH(QString, drawn);
         Form f;
         if (litBefore) {
             f.light();
@@ -237,10 +253,17 @@ private slots:
             ModalBoxCatcher catcher;
             f.light();
             QCOMPARE(catcher.boxes.size(), 1);
-            QCOMPARE(catcher.boxes[0].caption, QStringLiteral("Quenvo"));
-            QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
-            QCOMPARE(catcher.boxes[0].text,
-                     QStringLiteral("'%1' is not a valid integer value.").arg(text));
+            const ModalBoxCatcher::Box &box = catcher.boxes[0];
+            QCOMPARE(box.caption, QStringLiteral("Quenvo"));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.text, QStringLiteral("'%1' is not a valid integer value.").arg(drawn));
+            QString where;
+            QDebug(&where) << box.frame << "on" << box.screenArea;
+            QVERIFY2(box.screenArea.contains(box.frame), qPrintable(where));
+            // Wrapped, not cut off at the side; a short text shows whole, without blank space.
+            QVERIFY(box.textSize.width() <= box.viewSize.width());
+            if (text.size() < 40)
+                QCOMPARE(box.viewSize.height(), box.textSize.height());
         }
         QCOMPARE(f.coil.lit(), litBefore);
         QCOMPARE(f.status()->text(), statusBefore);

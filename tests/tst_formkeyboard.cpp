@@ -111,6 +111,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(f.window->isVisible());
     }
+
+    // Enter on the numeric keypad presses the focused button as the main Enter does.
+    void keypadEnterPressesTheFocusedButton()
+    {
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.control(design::lightButton)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(f.status()->text(), QStringLiteral("点燃了..."));
+    }
 };
 
 QTEST_MAIN(TestFormKeyboard)

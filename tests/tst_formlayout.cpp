@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
-#include <QStyle>
 #include <QTest>
 
 using namespace quenvo;
@@ -98,7 +97,6 @@ private slots:
         QCOMPARE(slider->tickInterval(), 10);
         QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
         QCOMPARE(slider->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider), 18);
         QCOMPARE(f.control<UpDown>(design::intervalArrows)->position(), 300);
         QVERIFY(f.control<QRadioButton>(design::sawtoothOption)->isChecked());
         QCOMPARE(f.control<QLineEdit>(design::intervalEdit)->maxLength(),

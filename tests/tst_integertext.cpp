@@ -67,6 +67,7 @@ private slots:
         QTest::newRow("space after the prefix") << "$ 12";
         QTest::newRow("sign after the prefix") << "0x-1";
         QTest::newRow("100000 digits") << QString(100000, u'9');
+        QTest::newRow("NUL inside") << QStringLiteral("3.") + QChar(u'\0') + QStringLiteral("14");
     }
 
     void rejected()
@@ -77,7 +78,8 @@ private slots:
             integerFromText(text);
             QFAIL("no error");
         } catch (const InvalidInteger &error) {
-            QCOMPARE(QString::fromUtf8(error.what()),
+            // The message quotes the whole text, past a NUL too.
+            QCOMPARE(error.message(),
                      QStringLiteral("'%1' is not a valid integer value").arg(text));
         }
     }

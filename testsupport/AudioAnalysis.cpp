@@ -1,60 +1,18 @@
 #include "testsupport/AudioAnalysis.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace quenvo::analysis {
 
 namespace {
 
 using Complex = std::complex<double>;
-
-std::uint32_t littleEndian32(const char *bytes)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
-    return std::uint32_t {b[0]} | std::uint32_t {b[1]} << 8 | std::uint32_t {b[2]} << 16
-        | std::uint32_t {b[3]} << 24;
-}
-
-std::uint16_t littleEndian16(const char *bytes)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-}
-
-struct PcmFormat
-{
-    int channels = 0;
-    int sampleRateHz = 0;
-    int blockAlign = 0;
-};
-
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatExtensible = 0xfffe;
-
-std::optional<PcmFormat> parseFormat(const char *body, std::uint32_t size)
-{
-    if (size < 16)
-        return std::nullopt;
-    std::uint16_t tag = littleEndian16(body);
-    // The extensible header names the real format in the first two bytes of its sub-format GUID.
-    if (tag == kFormatExtensible && size >= 40)
-        tag = littleEndian16(body + 24);
-    const PcmFormat format {littleEndian16(body + 2), static_cast<int>(littleEndian32(body + 4)),
-                            littleEndian16(body + 12)};
-    const int bitsPerSample = littleEndian16(body + 14);
-    if (tag != kFormatPcm || bitsPerSample != 16 || format.channels < 1 || format.sampleRateHz <= 0
-        || format.blockAlign != 2 * format.channels)
-        return std::nullopt;
-    return format;
-}
 
 // In-place radix-2 transform; values.size() is a power of two.
 void fft(std::vector<Complex> &values)
@@ -114,17 +72,20 @@ std::vector<double> hannWindow(std::size_t size)
 double fittedPower(std::span<const float> samples, std::span<const double> window,
                    double frequencyHz, int sampleRateHz)
 {
-    const double radiansPerFrame = 2.0 * std::numbers::pi * frequencyHz / sampleRateHz;
+    // The sinusoid by a turning phasor rather than a cosine and a sine per sample: this runs for
+    // every tone a recorder finds, while the coil plays. It strays from the exact phase by about
+    // the sample index times the rounding of a double, a few 1e-11 after a second at 96 kHz.
+    const Complex step = std::polar(1.0, 2.0 * std::numbers::pi * frequencyHz / sampleRateHz);
+    Complex phasor = 1.0;
     double alongCos = 0.0;
     double alongSin = 0.0;
     double cosCos = 0.0;
     double sinSin = 0.0;
     double cosSin = 0.0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double phase = radiansPerFrame * static_cast<double>(i);
+    for (std::size_t i = 0; i < samples.size(); ++i, phasor *= step) {
         const double weight = window[i] * window[i];
-        const double c = std::cos(phase);
-        const double s = std::sin(phase);
+        const double c = phasor.real();
+        const double s = phasor.imag();
         alongCos += weight * samples[i] * c;
         alongSin += weight * samples[i] * s;
         cosCos += weight * c * c;
@@ -141,104 +102,6 @@ double fittedPower(std::span<const float> samples, std::span<const double> windo
 }
 
 } // namespace
-
-std::optional<Recording> readWav(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    const char *data = bytes.constData();
-    const auto fileSize = static_cast<std::size_t>(bytes.size());
-    if (fileSize < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-
-    std::optional<PcmFormat> format;
-    std::size_t offset = 12;
-    while (offset + 8 <= fileSize) {
-        const char *id = data + offset;
-        const std::size_t declared = littleEndian32(data + offset + 4);
-        const std::size_t bodyStart = offset + 8;
-        const std::size_t available = fileSize - bodyStart;
-        if (std::memcmp(id, "data", 4) == 0) {
-            if (!format)
-                return std::nullopt;
-            // A recorder writes 0 (or a placeholder) until it is stopped cleanly: take what is
-            // there.
-            const std::size_t size = declared == 0 || declared > available ? available : declared;
-            const auto frames = size / static_cast<std::size_t>(format->blockAlign);
-            Recording recording {format->sampleRateHz, std::vector<float>(frames)};
-            for (std::size_t i = 0; i < frames; ++i) {
-                const auto value = static_cast<std::int16_t>(littleEndian16(
-                    data + bodyStart + i * static_cast<std::size_t>(format->blockAlign)));
-                recording.samples[i] = static_cast<float>(value) / 32768.0f;
-            }
-            return recording;
-        }
-        if (declared > available)
-            return std::nullopt;
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            format = parseFormat(data + bodyStart, static_cast<std::uint32_t>(declared));
-            if (!format)
-                return std::nullopt;
-        }
-        offset = bodyStart + declared + (declared & 1); // chunks are padded to even sizes
-    }
-    return std::nullopt;
-}
-
-std::vector<DetectedTone> findTones(std::span<const float> samples, int sampleRateHz,
-                                    std::int64_t nominalLengthFrames, float threshold,
-                                    std::int64_t minGapFrames)
-{
-    std::vector<DetectedTone> tones;
-    const auto size = static_cast<std::int64_t>(samples.size());
-    const auto above = [&](std::int64_t i) {
-        return std::abs(samples[static_cast<std::size_t>(i)]) > threshold;
-    };
-    // Half the smallest gap: the margins of neighbouring tones never overlap.
-    const std::int64_t margin = std::max<std::int64_t>(minGapFrames / 2, 0);
-
-    std::int64_t i = 0;
-    while (i < size) {
-        if (!above(i)) {
-            ++i;
-            continue;
-        }
-        const std::int64_t first = i;
-        std::int64_t last = i;
-        std::int64_t j = i + 1;
-        for (; j < size; ++j) {
-            if (above(j))
-                last = j;
-            else if (j - last >= minGapFrames)
-                break;
-        }
-        i = j;
-
-        DetectedTone tone;
-        tone.firstFrame = first;
-        tone.lengthFrames = last - first + 1;
-        const std::int64_t from = std::max<std::int64_t>(first - margin, 0);
-        const std::int64_t to = std::min(last + margin, size - 1);
-        double energy = 0.0;
-        double moment = 0.0; // about `from`, to keep the sum's precision in long recordings
-        for (std::int64_t k = from; k <= to; ++k) {
-            const double x = samples[static_cast<std::size_t>(k)];
-            energy += x * x;
-            moment += static_cast<double>(k - from) * x * x;
-        }
-        tone.onsetFrame = static_cast<double>(from) + moment / energy
-            - static_cast<double>(nominalLengthFrames - 1) / 2.0;
-        const auto run = samples.subspan(static_cast<std::size_t>(first),
-                                         static_cast<std::size_t>(tone.lengthFrames));
-        tone.frequencyHz = dominantFrequencyHz(run, sampleRateHz);
-        for (const float x : run)
-            tone.peak = std::max(tone.peak, static_cast<double>(std::abs(x)));
-        tones.push_back(tone);
-    }
-    return tones;
-}
 
 double dominantFrequencyHz(std::span<const float> samples, int sampleRateHz)
 {

@@ -12,6 +12,7 @@
 #include "ui/TrackBar.h"
 #include "ui/UpDown.h"
 #include "ui/WindowDesign.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -51,7 +52,7 @@ MainWindow::MainWindow(Coil &coil, UrlOpener &urlOpener, QWidget *parent)
     setFont(windowFont(logicalDpiY()));
     createControls();
     bindControls();
-    move(design::kWindowPosition);
+    placeWindow(this, design::kWindowPosition);
 }
 
 void MainWindow::bindControls()

@@ -10,7 +10,9 @@ ThumbLengthStyle::ThumbLengthStyle(int thumbLength, QObject *owner) : m_thumbLen
 int ThumbLengthStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
                                   const QWidget *widget) const
 {
-    if (metric == PM_SliderLength)
+    // Styles size the thumb across the groove by one or the other: Fusion by the slider's
+    // thickness, the common and Windows styles by the control's.
+    if (metric == PM_SliderThickness || metric == PM_SliderControlThickness)
         return m_thumbLength;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }

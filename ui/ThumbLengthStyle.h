@@ -4,7 +4,9 @@
 
 namespace quenvo {
 
-// The application's style with a slider thumb of a given length along the groove.
+// The application's style with a slider thumb of a given length, measured as a track bar's thumb
+// length is: across the groove, so the height of a horizontal slider's thumb. Along the groove
+// the thumb keeps the style's own size.
 class ThumbLengthStyle : public QProxyStyle
 {
 public:

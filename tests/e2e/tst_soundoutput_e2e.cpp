@@ -1,16 +1,18 @@
-#include "AudioAnalysis.h"
-#include "TickedPlayback.h"
+#include "testsupport/TickedPlayback.h"
+#include "testsupport/ToneFinder.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
+#include <vector>
 
-using namespace std::chrono_literals;
+using quenvo::ScheduledTone;
 using quenvo::analysis::DetectedTone;
 
-// The first four tones of a lit window, played through PortAudio into the test sound server and
-// recorded from its null sink: what a listener would hear, to the sample.
+// The first four tones of a lit coil, played through PortAudio into the test sound server and
+// recorded from its null sink: what a listener would hear, to the sample. Placed by the
+// recording's own sample positions, so the sound path's delay does not matter, only its rhythm.
 class TestSoundOutputE2e : public QObject
 {
     Q_OBJECT
@@ -18,24 +20,26 @@ class TestSoundOutputE2e : public QObject
 private slots:
     void initTestCase();
     void streamRanCleanly();
-    void fourTonesRecorded();
+    void everyTonePlayedIsHeard();
     void tone_data();
     void tone();
     void onsetSpacing_data();
     void onsetSpacing();
 
 private:
+    static constexpr int kToneCount = 4;
     static constexpr int kRateHz = 96000;
     static constexpr std::int64_t kToneFrames = 960; // 10 ms
     static constexpr std::int64_t kIntervalFrames = 28800; // 300 ms
     // The raised-cosine fades start and end below the detection threshold for a few samples.
     static constexpr std::int64_t kThresholdTrimFrames = 32;
 
-    QString describeTones() const;
+    QString describe() const;
 
     // One playback shared by all checks: it takes seconds of real time.
-    quenvo::testing::PlaybackResult m_run;
-    std::vector<DetectedTone> m_tones;
+    quenvo::PortAudioToneSink::Status m_status;
+    std::vector<ScheduledTone> m_handed;
+    std::vector<DetectedTone> m_heard;
 };
 
 void TestSoundOutputE2e::initTestCase()
@@ -47,48 +51,39 @@ void TestSoundOutputE2e::initTestCase()
         QSKIP("No test sound server (PULSE_SERVER is not set): run under "
               "scripts/with-test-services, or set QUENVO_REQUIRE_SOUND=1 to make this a failure");
     }
-    QTemporaryDir directory;
-    QVERIFY(directory.isValid());
-    m_run = quenvo::testing::playAndRecord(
-        {.toneCount = 4, .interval = 300ms, .toneLengthMs = 10, .baseFrequencyHz = 13000},
-        directory.filePath(QStringLiteral("nul-monitor.wav")));
-    QVERIFY2(m_run.error.isEmpty(), qPrintable(m_run.error));
-    QCOMPARE(m_run.recording.sampleRateHz, kRateHz);
-    m_tones = quenvo::analysis::findTones(m_run.recording.samples, m_run.recording.sampleRateHz,
-                                          kToneFrames);
+    quenvo::testing::TickedPlayback playback(
+        {.toneCount = kToneCount,
+         .settings = {.intervalMs = 300, .toneLengthMs = 10, .baseFrequencyHz = 13000}});
+    connect(&playback, &quenvo::testing::TickedPlayback::toneHanded, this,
+            [this](const ScheduledTone &tone) { m_handed.push_back(tone); });
+    connect(&playback, &quenvo::testing::TickedPlayback::toneHeard, this,
+            [this](const DetectedTone &tone) { m_heard.push_back(tone); });
+    const QString error = playback.run();
+    m_status = playback.status();
+    QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("%1; %2").arg(error, describe())));
 }
 
-QString TestSoundOutputE2e::describeTones() const
+QString TestSoundOutputE2e::describe() const
 {
-    QStringList lines;
-    for (const DetectedTone &tone : m_tones)
-        lines << QStringLiteral("frame %1 +%2, onset %3, %4 Hz, peak %5")
-                     .arg(tone.firstFrame)
-                     .arg(tone.lengthFrames)
-                     .arg(tone.onsetFrame, 0, 'f', 3)
-                     .arg(tone.frequencyHz, 0, 'f', 2)
-                     .arg(tone.peak, 0, 'f', 3);
-    QStringList lateness;
-    for (const std::chrono::nanoseconds late : m_run.tickLateness)
-        lateness << QString::number(late.count() / 1e6, 'f', 1);
-    return QStringLiteral("tones found:\n  %1\nticks delivered late by (ms): %2")
-        .arg(lines.join(QStringLiteral("\n  ")), lateness.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 tones handed to the sink, %2 scheduled by the stream; %3")
+        .arg(m_handed.size())
+        .arg(m_status.counters.tonesScheduled)
+        .arg(quenvo::analysis::describeTones(m_heard));
 }
 
 void TestSoundOutputE2e::streamRanCleanly()
 {
-    const quenvo::PortAudioToneOutput::Status &status = m_run.status;
-    QVERIFY(!status.streaming); // closed after release(), its last counters kept
-    QCOMPARE(status.sampleRateHz, kRateHz);
-    QCOMPARE(status.counters.tonesScheduled, std::uint64_t {4});
-    QCOMPARE(status.counters.underflows, std::uint64_t {0});
-    QCOMPARE(status.counters.lateTones, std::uint64_t {0});
+    QVERIFY(!m_status.streaming); // closed once the coil went out, its last counters kept
+    QCOMPARE(m_status.sampleRateHz, kRateHz);
+    QCOMPARE(m_status.counters.underflows, std::uint64_t {0});
+    QCOMPARE(m_status.counters.lateTones, std::uint64_t {0});
 }
 
-void TestSoundOutputE2e::fourTonesRecorded()
+// Each tone the stream took is heard once, whole; nothing else is.
+void TestSoundOutputE2e::everyTonePlayedIsHeard()
 {
-    QVERIFY2(m_run.recordedAll, qPrintable(describeTones()));
-    QVERIFY2(m_tones.size() == 4, qPrintable(describeTones()));
+    QVERIFY2(m_status.counters.tonesScheduled >= kToneCount, qPrintable(describe()));
+    QVERIFY2(m_heard.size() == m_status.counters.tonesScheduled, qPrintable(describe()));
 }
 
 void TestSoundOutputE2e::tone_data()
@@ -106,9 +101,9 @@ void TestSoundOutputE2e::tone()
 {
     QFETCH(int, index);
     QFETCH(double, frequencyHz);
-    if (static_cast<std::size_t>(index) >= m_tones.size())
-        QFAIL(qPrintable(QStringLiteral("not recorded; %1").arg(describeTones())));
-    const DetectedTone &found = m_tones[static_cast<std::size_t>(index)];
+    if (static_cast<std::size_t>(index) >= m_heard.size())
+        QFAIL(qPrintable(QStringLiteral("not recorded; %1").arg(describe())));
+    const DetectedTone &found = m_heard[static_cast<std::size_t>(index)];
 
     QVERIFY2(std::abs(found.frequencyHz - frequencyHz) <= 2.0,
              qPrintable(QStringLiteral("%1 Hz").arg(found.frequencyHz, 0, 'f', 2)));
@@ -128,17 +123,23 @@ void TestSoundOutputE2e::onsetSpacing_data()
     QTest::newRow("3rd to 4th") << 3;
 }
 
+// The interval, to the sample: the spacing of the tones' starts on the coil's time line, as heard.
 void TestSoundOutputE2e::onsetSpacing()
 {
     QFETCH(int, later);
-    if (static_cast<std::size_t>(later) >= m_tones.size())
-        QFAIL(qPrintable(QStringLiteral("not recorded; %1").arg(describeTones())));
-    const double spacing = m_tones[static_cast<std::size_t>(later)].onsetFrame
-        - m_tones[static_cast<std::size_t>(later - 1)].onsetFrame;
-    QVERIFY2(
-        std::abs(spacing - kIntervalFrames) <= 1.0,
-        qPrintable(
-            QStringLiteral("%1 frames apart; %2").arg(spacing, 0, 'f', 3).arg(describeTones())));
+    const auto index = static_cast<std::size_t>(later);
+    if (index >= m_heard.size() || index >= m_handed.size())
+        QFAIL(qPrintable(QStringLiteral("not recorded; %1").arg(describe())));
+    const auto timeLineFrames
+        = std::chrono::duration<double>(m_handed[index].start - m_handed[index - 1].start).count()
+        * kRateHz;
+    const double heardFrames = m_heard[index].onsetFrame - m_heard[index - 1].onsetFrame;
+    QVERIFY2(std::abs(timeLineFrames - kIntervalFrames) <= 1.0
+                 && std::abs(heardFrames - kIntervalFrames) <= 1.0,
+             qPrintable(QStringLiteral("%1 frames apart on the time line, %2 heard; %3")
+                            .arg(timeLineFrames, 0, 'f', 3)
+                            .arg(heardFrames, 0, 'f', 3)
+                            .arg(describe())));
 }
 
 QTEST_GUILESS_MAIN(TestSoundOutputE2e)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -23,7 +22,7 @@ public:
     PrivateSoundServer(const PrivateSoundServer &) = delete;
     PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
 
-    // pulseaudio, pactl and parecord are on PATH.
+    // pulseaudio, pactl and parec are on PATH.
     static bool installed();
     // What runs killed before their destructors ran (on a time-out, say) left behind: their
     // servers and directories.
@@ -38,7 +37,7 @@ public:
     QString freeze();
     bool running() const { return m_pid > 0; }
 
-    // For the server's own clients (pactl, parecord): its socket and a private HOME.
+    // For the server's own clients (pactl, MonitorRecorder): its socket and a private HOME.
     QProcessEnvironment clientEnvironment() const;
     QString filePath(const QString &name) const { return m_directory.filePath(name); }
     QString log() const;
@@ -52,28 +51,6 @@ private:
     qint64 m_pid = 0;
     std::optional<QByteArray> m_savedServer;
     std::optional<QByteArray> m_savedCookie;
-};
-
-// parecord on the null sink's monitor of a PrivateSoundServer: 16-bit mono WAV at 96 kHz.
-class MonitorRecorder
-{
-public:
-    MonitorRecorder(const PrivateSoundServer &server, QString wavPath);
-    ~MonitorRecorder();
-    MonitorRecorder(const MonitorRecorder &) = delete;
-    MonitorRecorder &operator=(const MonitorRecorder &) = delete;
-
-    // Returns once samples arrive; an error message otherwise.
-    QString start();
-    // Stops as a user would, so that parecord writes the sizes into the header.
-    QString stop();
-
-private:
-    QString output();
-
-    const PrivateSoundServer &m_server;
-    QString m_wavPath;
-    QProcess m_process;
 };
 
 } // namespace quenvo::testing

@@ -1,9 +1,9 @@
-#include "PrivateSoundServer.h"
+#include "testsupport/PrivateSoundServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -15,9 +15,7 @@ namespace quenvo::testing {
 namespace {
 
 constexpr int kProcessTimeoutMs = 10'000;
-constexpr int kRecordRateHz = 96000;
-const QString kDirectoryPrefix = QStringLiteral("quenvo-soundfaults-");
-constexpr qint64 kWavHeaderBytes = 44;
+const QString kDirectoryPrefix = QStringLiteral("quenvo-sound-server-");
 
 // Gone, or a zombie: a daemon is nobody's child once it detached, and where the first process
 // does not reap, it stays a zombie that keeps its pid.
@@ -106,7 +104,7 @@ void PrivateSoundServer::removeAbandoned()
 
 bool PrivateSoundServer::installed()
 {
-    for (const char *program : {"pulseaudio", "pactl", "parecord"}) {
+    for (const char *program : {"pulseaudio", "pactl", "parec"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return false;
     }
@@ -215,56 +213,6 @@ QString PrivateSoundServer::freeze()
     if (::kill(static_cast<pid_t>(m_pid), SIGSTOP) != 0)
         return QStringLiteral("cannot stop pulseaudio (%1)").arg(m_pid);
     return {};
-}
-
-MonitorRecorder::MonitorRecorder(const PrivateSoundServer &server, QString wavPath)
-    : m_server(server), m_wavPath(std::move(wavPath))
-{ }
-
-MonitorRecorder::~MonitorRecorder()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(kProcessTimeoutMs);
-    }
-}
-
-QString MonitorRecorder::start()
-{
-    m_process.setProcessEnvironment(m_server.clientEnvironment());
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral("parecord"),
-                    {QStringLiteral("--device=nul.monitor"),
-                     QStringLiteral("--rate=%1").arg(kRecordRateHz), QStringLiteral("--channels=1"),
-                     QStringLiteral("--format=s16le"), QStringLiteral("--file-format=wav"),
-                     QStringLiteral("--latency-msec=20"), m_wavPath});
-    if (!m_process.waitForStarted(kProcessTimeoutMs))
-        return QStringLiteral("parecord did not start: %1").arg(m_process.errorString());
-    // The monitor delivers silence all the time: the file grows once the recording runs.
-    const bool recording = QTest::qWaitFor(
-        [this] {
-            return m_process.state() == QProcess::Running
-                && QFileInfo(m_wavPath).size() > kWavHeaderBytes;
-        },
-        kProcessTimeoutMs);
-    if (!recording)
-        return QStringLiteral("parecord records nothing: %1").arg(output());
-    return {};
-}
-
-QString MonitorRecorder::stop()
-{
-    m_process.terminate();
-    if (!m_process.waitForFinished(kProcessTimeoutMs))
-        return QStringLiteral("parecord did not stop");
-    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
-        return QStringLiteral("parecord failed: %1").arg(output());
-    return {};
-}
-
-QString MonitorRecorder::output()
-{
-    return QString::fromLocal8Bit(m_process.readAll()).trimmed();
 }
 
 } // namespace quenvo::testing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "testsupport/S16Samples.h"
+#include "testsupport/ToneFinder.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <cstdint>
+
+namespace quenvo::testing {
+
+// Records the monitor of the sound server's null sink "nul" (as scripts/with-test-services and
+// PrivateSoundServer set it up) with parec, 16-bit mono at the sink's 96 kHz, and finds the tones
+// in it as the samples arrive. Keeps no audio, so it can listen for hours. Samples are taken in
+// the event loop: wait there while it records.
+class MonitorRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRateHz = 96000;
+
+    // nominalToneMs: the length of the tones to find, for their onsets. The environment names the
+    // server (PULSE_SERVER) and a HOME for parec's cookie.
+    explicit MonitorRecorder(std::int32_t nominalToneMs,
+                             QProcessEnvironment environment
+                             = QProcessEnvironment::systemEnvironment(),
+                             QObject *parent = nullptr);
+    ~MonitorRecorder() override;
+    MonitorRecorder(const MonitorRecorder &) = delete;
+    MonitorRecorder &operator=(const MonitorRecorder &) = delete;
+
+    // Returns once samples arrive; an error message otherwise.
+    QString start();
+    // Takes what is left, and ends a tone the recording stops in.
+    QString stop();
+
+    std::int64_t framesRecorded() const { return m_finder.framesFed(); }
+    std::int64_t tonesHeard() const { return m_tonesHeard; }
+    // At least `count` tones have been heard, and after the last of them at least `quiet` of
+    // silence: a tone still on its way shows, as would one cut short.
+    bool heardAll(std::int64_t count, std::chrono::milliseconds quiet) const;
+
+signals:
+    void toneHeard(const quenvo::analysis::DetectedTone &tone);
+
+private:
+    void takeSamples();
+    void noteHeard(const analysis::DetectedTone &tone);
+
+    QProcess m_process;
+    analysis::S16Samples m_decoder;
+    analysis::ToneFinder m_finder;
+    std::int64_t m_tonesHeard = 0;
+    std::int64_t m_lastToneEndFrame = 0;
+};
+
+} // namespace quenvo::testing

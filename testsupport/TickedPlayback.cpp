@@ -1,0 +1,83 @@
+#include "testsupport/TickedPlayback.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+namespace quenvo::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Silence recorded after the last tone before the recording counts as complete: more than the
+// sound server's fragments, so a tone cut short by closing the stream early shows.
+constexpr auto kQuietTail = 200ms;
+// Safety nets only: the stream closes well under a second after the last tone, and the sound
+// server's and the recorder's buffers hold a fraction of one.
+constexpr auto kEndsMargin = 10s;
+constexpr auto kCloseTimeout = 10s;
+constexpr auto kDrainTimeout = 10s;
+
+int milliseconds(std::chrono::milliseconds duration)
+{
+    return static_cast<int>(duration.count());
+}
+
+} // namespace
+
+TickedPlayback::TickedPlayback(const PlaybackPlan &plan, QObject *parent)
+    : QObject(parent), m_plan(plan), m_tap(m_sink), m_coil(m_tap, m_clock, m_alarm),
+      m_recorder(plan.settings.toneLengthMs)
+{
+    m_tap.onPlay = [this](const ScheduledTone &tone) { emit toneHanded(tone); };
+    connect(&m_coil, &Coil::toneEnded, this, &TickedPlayback::toneEnded);
+    connect(&m_recorder, &MonitorRecorder::toneHeard, this, &TickedPlayback::toneHeard);
+}
+
+QString TickedPlayback::run()
+{
+    if (const QString error = m_recorder.start(); !error.isEmpty())
+        return error;
+    try {
+        m_coil.light(m_plan.settings);
+    } catch (const TimerUnavailable &unavailable) {
+        return QString::fromUtf8(unavailable.what());
+    }
+
+    // Tones longer than the interval follow each other back to back.
+    const auto spacing = std::chrono::milliseconds(
+        std::max<std::int64_t>(m_plan.settings.intervalMs, m_plan.settings.toneLengthMs));
+    const bool ended = QTest::qWaitFor([this] { return m_tonesEnded >= m_plan.toneCount; },
+                                       milliseconds(m_plan.toneCount * spacing + kEndsMargin));
+    if (!ended)
+        return QStringLiteral("%1 of %2 tones ended").arg(m_tonesEnded).arg(m_plan.toneCount);
+    if (!QTest::qWaitFor([this] { return !m_sink.status().streaming; },
+                         milliseconds(kCloseTimeout)))
+        return QStringLiteral("the stream was still open %1 s after the coil went out")
+            .arg(std::chrono::seconds(kCloseTimeout).count());
+    const PortAudioToneSink::Status closed = m_sink.status();
+    if (closed.sampleRateHz == 0)
+        return QStringLiteral("no stream was opened");
+
+    const auto played = static_cast<std::int64_t>(closed.counters.tonesScheduled);
+    const bool heardAll = QTest::qWaitFor([&] { return m_recorder.heardAll(played, kQuietTail); },
+                                          milliseconds(kDrainTimeout));
+    if (const QString error = m_recorder.stop(); !error.isEmpty())
+        return error;
+    if (!heardAll)
+        return QStringLiteral("%1 of the %2 tones the stream played were recorded, with %3 ms "
+                              "of silence after them")
+            .arg(m_recorder.tonesHeard())
+            .arg(played)
+            .arg(std::chrono::milliseconds(kQuietTail).count());
+    return {};
+}
+
+void TickedPlayback::toneEnded()
+{
+    if (++m_tonesEnded == m_plan.toneCount)
+        m_coil.extinguish();
+}
+
+} // namespace quenvo::testing
