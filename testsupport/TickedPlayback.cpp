@@ -30,7 +30,13 @@ TickedPlayback::TickedPlayback(const PlaybackPlan &plan, QObject *parent)
     : QObject(parent), m_plan(plan), m_tap(m_sink), m_coil(m_tap, m_clock, m_alarm),
       m_recorder(plan.settings.toneLengthMs)
 {
-    m_tap.onPlay = [this](const ScheduledTone &tone) { emit toneHanded(tone); };
+    m_tap.onPlay = [this](const ScheduledTone &tone) {
+        m_kept.push_back(tone);
+        emit toneHanded(tone);
+    };
+    m_tap.onWithdraw = [this](SteadyTime from) {
+        std::erase_if(m_kept, [from](const ScheduledTone &tone) { return tone.start >= from; });
+    };
     connect(&m_coil, &Coil::toneEnded, this, &TickedPlayback::toneEnded);
     connect(&m_recorder, &MonitorRecorder::toneHeard, this, &TickedPlayback::toneHeard);
 }
@@ -60,13 +66,15 @@ QString TickedPlayback::run()
     if (closed.sampleRateHz == 0)
         return QStringLiteral("no stream was opened");
 
-    const auto played = static_cast<std::int64_t>(closed.counters.tonesScheduled);
+    // Withdrawn tones are not heard, nor are those the stream got too late or lost to a stall.
+    const std::int64_t played = tonesKept()
+        - static_cast<std::int64_t>(closed.counters.lateTones + closed.counters.droppedTones);
     const bool heardAll = QTest::qWaitFor([&] { return m_recorder.heardAll(played, kQuietTail); },
                                           milliseconds(kDrainTimeout));
     if (const QString error = m_recorder.stop(); !error.isEmpty())
         return error;
     if (!heardAll)
-        return QStringLiteral("%1 of the %2 tones the stream played were recorded, with %3 ms "
+        return QStringLiteral("%1 of the %2 tones kept and played were recorded, with %3 ms "
                               "of silence after them")
             .arg(m_recorder.tonesHeard())
             .arg(played)

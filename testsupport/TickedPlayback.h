@@ -9,6 +9,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 namespace quenvo::testing {
 
 struct PlaybackPlan
@@ -37,6 +39,8 @@ public:
     const Coil &coil() const { return m_coil; }
     // How long before its start the sink asks for a tone now.
     std::chrono::nanoseconds lead() const { return m_sink.lead(); }
+    // Tones handed to the sink and not withdrawn: those that are to be heard.
+    std::int64_t tonesKept() const { return static_cast<std::int64_t>(m_kept.size()); }
     std::int64_t framesRecorded() const { return m_recorder.framesRecorded(); }
 
 signals:
@@ -54,6 +58,7 @@ private:
     Coil m_coil;
     MonitorRecorder m_recorder;
     int m_tonesEnded = 0;
+    std::vector<ScheduledTone> m_kept;
 };
 
 } // namespace quenvo::testing
