@@ -7,23 +7,24 @@
 // makes the null sink play out in 5 ms blocks, and each block reaches this process once the sink
 // has rendered it, which is when it starts to be "heard" there, or up to a block before. So the
 // earliest arrival of any sample, less its position in the recording, is the recording's origin,
-// to within those 5 ms (and the pipe's few microseconds).
+// to within those 5 ms (and the pipe's few microseconds). It is taken over the two seconds around
+// each tone, so that a block the sink once rendered early elsewhere in a long run does not move it.
 
 #include "BenchSupport.h"
 #include "core/Coil.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
-#include "testsupport/AudioAnalysis.h"
 #include "testsupport/ToneFinder.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -64,8 +65,23 @@ public:
         m_pipe = nullptr;
     }
 
-    // Steady time of sample 0.
-    SteadyTime origin() const { return m_origin; }
+    // Steady time of sample 0, from the samples that arrived within a second of `sample`.
+    SteadyTime originNear(double sample) const
+    {
+        std::optional<SteadyTime> origin;
+        // In the order received, so by their sample counts.
+        const auto first = std::ranges::lower_bound(
+            m_arrivals, static_cast<std::int64_t>(sample) - kRateHz, {}, &Arrival::samples);
+        for (auto arrival = first; arrival != m_arrivals.end()
+             && static_cast<double>(arrival->samples) <= sample + kRateHz;
+             ++arrival) {
+            const SteadyTime candidate = arrival->at
+                - std::chrono::nanoseconds(arrival->samples * 1'000'000'000 / kRateHz);
+            if (!origin || candidate < *origin)
+                origin = candidate;
+        }
+        return origin.value_or(SteadyTime {});
+    }
     std::vector<float> samples;
 
 private:
@@ -79,18 +95,19 @@ private:
             const SteadyTime arrival = SteadyClock::now();
             for (std::size_t i = 0; i < count; ++i)
                 samples.push_back(static_cast<float>(buffer[i]) / 32768.0f);
-            const SteadyTime origin = arrival
-                - std::chrono::nanoseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000'000
-                                           / kRateHz);
-            if (samples.size() == count || origin < m_origin)
-                m_origin = origin;
+            m_arrivals.push_back({arrival, static_cast<std::int64_t>(samples.size())});
         }
     }
 
     FILE *m_pipe = nullptr;
     std::thread m_reader;
     std::atomic<bool> m_stopping {false};
-    SteadyTime m_origin;
+    struct Arrival
+    {
+        SteadyTime at;
+        std::int64_t samples = 0; // received by then
+    };
+    std::vector<Arrival> m_arrivals;
 };
 
 // Between the coil and the real sink: keeps what the coil hands over and withdraws.
@@ -182,12 +199,12 @@ int main(int argc, char *argv[])
     recorder.stop();
 
     const std::int64_t toneFrames = std::int64_t(toneMs) * kRateHz / 1000;
-    // Tones that touch leave about ten samples below the threshold between them.
-    const std::int64_t minGapFrames = toneMs >= intervalMs ? 4 : 480;
+    const std::int64_t minGapFrames
+        = toneMs >= intervalMs ? quenvo::analysis::kTouchingTonesGapFrames : 480;
     const std::vector<quenvo::analysis::DetectedTone> heard
         = quenvo::analysis::findTones(recorder.samples, kRateHz, toneFrames, 1e-3f, minGapFrames);
     const auto heardAt = [&](double frame) {
-        return recorder.origin()
+        return recorder.originNear(frame)
             + std::chrono::nanoseconds(static_cast<std::int64_t>(frame * 1e9 / kRateHz));
     };
     std::printf("lit at %d ms intervals, %d ms tones; stream at %d Hz: %llu scheduled, %llu late, "

@@ -242,12 +242,13 @@ private:
                     status.sampleRateHz, static_cast<unsigned long long>(counters.tonesScheduled),
                     static_cast<unsigned long long>(counters.lateTones),
                     static_cast<unsigned long long>(counters.underflows));
-        std::printf("coil: %lld tones handed to the sink, at most %.1f ms after they were due "
-                    "(the lead is %lld ms now); %llu dropped for want of time\n",
-                    static_cast<long long>(m_handed), m_total.mostLateMs,
-                    static_cast<long long>(
-                        std::chrono::ceil<std::chrono::milliseconds>(m_playback.lead()).count()),
-                    static_cast<unsigned long long>(m_playback.coil().droppedTones()));
+        std::printf(
+            "coil: %lld tones handed to the sink, at most %.1f ms after they were due "
+            "(the lead is %lld ms); %llu dropped for want of time\n",
+            static_cast<long long>(m_handed), m_total.mostLateMs,
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_playback.lead()).count()),
+            static_cast<unsigned long long>(m_playback.coil().droppedTones()));
         std::printf("recorded: %lld tones heard in %.1f s, %s of those handed to the sink never "
                     "heard; worst frequency error %s Hz against the tone asked for\n",
                     static_cast<long long>(m_total.heard),

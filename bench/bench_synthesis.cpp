@@ -25,7 +25,7 @@ constexpr int kRateHz = 96000;
 constexpr int kSeconds = 60;
 constexpr std::size_t kBufferFrames = 1024;
 constexpr int kRepetitions = 15;
-constexpr std::chrono::milliseconds kLead {250}; // as the program's sink asks for
+constexpr std::chrono::milliseconds kLead {250}; // well before the renderer gets to the tone
 
 // Hands each tone to the renderer as soon as the coil hands it over, as the stream's callback
 // takes the tones waiting for it.
@@ -77,6 +77,7 @@ Pass renderMinute(std::int32_t toneLengthMs)
             = std::chrono::nanoseconds(renderer.nextFrame() * 1'000'000'000 / kRateHz);
         time.advance(time.start() + played - time.now());
         const BenchClock::time_point bufferBegin = BenchClock::now();
+        // Asked for as the frames are due, so the device's time line starts at the lighting.
         renderer.render(buffer, time.now());
         const auto bufferTime = BenchClock::now() - bufferBegin;
         rendering += bufferTime;

@@ -6,10 +6,6 @@
 
 namespace quenvo {
 
-namespace {
-constexpr std::int64_t kNsPerMs = 1'000'000;
-} // namespace
-
 ToneRenderer::ToneRenderer(int sampleRateHz)
     : m_sampleRateHz(sampleRateHz), m_heardTime(sampleRateHz)
 { }

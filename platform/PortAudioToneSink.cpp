@@ -142,18 +142,16 @@ void PortAudioToneSink::release()
         closeStream(); // between tries: what waited for the next one is not heard
         return;
     case Device::Opening:
-        return; // closes once it has played what waits for it
-    case Device::Open:
-        closeAfterLastTone();
+        // What is left waiting started before now, too late for a stream still to come.
+        closeStream();
+        return;
+    case Device::Open: {
+        // A tone faded out on withdrawal may still be on its way to be heard.
+        const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
+        m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
         return;
     }
-}
-
-void PortAudioToneSink::closeAfterLastTone()
-{
-    // A tone faded out on withdrawal may still be on its way to be heard.
-    const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
-    m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
+    }
 }
 
 PortAudioToneSink::Status PortAudioToneSink::status() const
@@ -198,8 +196,6 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     if (!m_stalledSince)
         submitWaiting();
     m_deviceThread.start(stream);
-    if (m_released)
-        closeAfterLastTone();
 }
 
 void PortAudioToneSink::streamFailed(quint64 request, const QString &error)

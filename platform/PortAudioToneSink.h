@@ -30,7 +30,8 @@ namespace quenvo {
 // Tones withdrawn may already be in the device's buffer, which only closing the stream empties.
 // When a quiet moment comes before the first of them is heard, the stream is closed then (and a
 // new one opened for what follows), so none of them begins. Back to back there is none: the
-// stream fades out the tone it is rendering, and what it had rendered of it is heard.
+// stream fades out the tone it is rendering, and what it had rendered by then (up to its buffer
+// and a callback, about 0.4 s) is still heard.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
@@ -89,7 +90,6 @@ private:
     void reconnect();
     void retry();
     void letGo(SteadyTime closeAt);
-    void closeAfterLastTone();
     void noteClosing();
     void submitWaiting();
     void dropEnded(SteadyTime now);

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -34,8 +35,7 @@ struct FakeDevice
                 ++failures;
                 return nullptr;
             }
-            trace = std::make_shared<StreamTrace>();
-            auto made = std::make_unique<FakeSoundStream>(trace);
+            auto made = std::make_unique<FakeSoundStream>(traces.at(std::size_t(opened++)));
             stream = made.get();
             return made;
         };
@@ -47,7 +47,16 @@ struct FakeDevice
     bool held = false;
     QSemaphore gate;
     std::atomic<FakeSoundStream *> stream {nullptr};
-    std::shared_ptr<StreamTrace> trace;
+    // Made ahead, one for each stream the test may open, so the test reads them at any time.
+    std::array<std::shared_ptr<StreamTrace>, 16> traces = [] {
+        std::array<std::shared_ptr<StreamTrace>, 16> made;
+        for (auto &trace : made)
+            trace = std::make_shared<StreamTrace>();
+        return made;
+    }();
+    std::atomic<int> opened {0};
+    // The last stream opened.
+    const std::shared_ptr<StreamTrace> &trace() const { return traces.at(std::size_t(opened - 1)); }
 };
 
 struct Fixture
@@ -107,8 +116,8 @@ private slots:
         QVERIFY(!fixture.streaming());
         fixture.device.gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.device.trace->startedOn != nullptr, kLongWaitMs);
-        QCOMPARE(fixture.device.trace->submittedBeforeStart.load(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.device.trace()->startedOn != nullptr, kLongWaitMs);
+        QCOMPARE(fixture.device.trace()->submittedBeforeStart.load(), 3);
         FakeSoundStream &stream = *fixture.device.stream.load();
         QCOMPARE(frequencies(stream.submitted), (std::vector<std::int32_t> {1000, 2000, 3000}));
         QVERIFY(stream.withdrawals.empty());
@@ -149,7 +158,7 @@ private slots:
         fixture.sink.play(withdrawn);
         fixture.sink.withdraw(withdrawn.start);
 
-        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace();
         QCOMPARE(fixture.device.stream.load()->withdrawals,
                  std::vector<SteadyTime> {withdrawn.start});
         QCOMPARE(fixture.streaming(), !closesQuietly);
@@ -162,6 +171,24 @@ private slots:
             QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                      (std::vector<std::int32_t> {3000}));
         }
+    }
+
+    // Put out while the stream still opens: the stream is closed as soon as it comes, and
+    // nothing is left running while the coil is out.
+    void putOutWhileTheStreamOpens()
+    {
+        Fixture fixture;
+        fixture.device.held = true;
+        fixture.sink.prepare();
+        const ScheduledTone tone = fixture.toneIn(300ms);
+        fixture.sink.play(tone);
+        fixture.sink.withdraw(tone.start);
+        fixture.sink.release();
+        fixture.device.gate.release();
+        const std::shared_ptr<StreamTrace> &trace = fixture.device.traces[0];
+        QTRY_VERIFY_WITH_TIMEOUT(trace->closedOn != nullptr, kLongWaitMs);
+        QVERIFY(trace->startedOn == nullptr);
+        QVERIFY(!fixture.streaming());
     }
 
     // Tones withdrawn before they reached a stream are simply not passed on.
@@ -225,7 +252,7 @@ private slots:
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.device.stream.load()->renderedFrames = kPlayedFrames;
-        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace();
         fixture.device.stream.load()->hasStopped = true;
         fixture.sink.play(fixture.toneIn(1s, 1000));
         QVERIFY(!fixture.streaming());
@@ -268,7 +295,7 @@ private slots:
         fixture.sink.play(fixture.toneIn(3s, 500));
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                  (std::vector<std::int32_t> {500}));
-        const std::shared_ptr<StreamTrace> first = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> first = fixture.device.trace();
         QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
         QVERIFY(first->closedOn != QThread::currentThread());
         QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
@@ -307,7 +334,7 @@ private slots:
         QTest::qWait(1000); // past the tone and what the stream renders ahead
         QVERIFY(fixture.streaming());
 
-        const std::shared_ptr<StreamTrace> trace = fixture.device.trace;
+        const std::shared_ptr<StreamTrace> trace = fixture.device.trace();
         fixture.sink.release();
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.streaming(), kLongWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(trace->closedOn != nullptr, kLongWaitMs);

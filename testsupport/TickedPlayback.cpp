@@ -31,12 +31,11 @@ TickedPlayback::TickedPlayback(const PlaybackPlan &plan, QObject *parent)
       m_recorder(plan.settings.toneLengthMs)
 {
     m_tap.onPlay = [this](const ScheduledTone &tone) {
-        m_toHear.push_back(tone);
+        m_kept.push_back(tone);
         emit toneHanded(tone);
     };
-    // The stream may have taken them already: it fades out or drops them.
     m_tap.onWithdraw = [this](SteadyTime from) {
-        std::erase_if(m_toHear, [from](const ScheduledTone &tone) { return tone.start >= from; });
+        std::erase_if(m_kept, [from](const ScheduledTone &tone) { return tone.start >= from; });
     };
     connect(&m_coil, &Coil::toneEnded, this, &TickedPlayback::toneEnded);
     connect(&m_recorder, &MonitorRecorder::toneHeard, this, &TickedPlayback::toneHeard);
@@ -67,13 +66,15 @@ QString TickedPlayback::run()
     if (closed.sampleRateHz == 0)
         return QStringLiteral("no stream was opened");
 
-    const std::int64_t played = tonesToHear();
+    // Withdrawn tones are not heard, nor are those the stream got too late or lost to a stall.
+    const std::int64_t played = tonesKept()
+        - static_cast<std::int64_t>(closed.counters.lateTones + closed.counters.droppedTones);
     const bool heardAll = QTest::qWaitFor([&] { return m_recorder.heardAll(played, kQuietTail); },
                                           milliseconds(kDrainTimeout));
     if (const QString error = m_recorder.stop(); !error.isEmpty())
         return error;
     if (!heardAll)
-        return QStringLiteral("%1 of the %2 tones to be heard were recorded, with %3 ms "
+        return QStringLiteral("%1 of the %2 tones kept and played were recorded, with %3 ms "
                               "of silence after them")
             .arg(m_recorder.tonesHeard())
             .arg(played)

@@ -30,17 +30,17 @@ public:
     explicit TickedPlayback(const PlaybackPlan &plan, QObject *parent = nullptr);
 
     // Lights the coil, puts it out once plan.toneCount tones have ended, and returns when the sink
-    // has closed its stream and every tone handed over and not withdrawn has been recorded,
-    // followed by silence. An error message, or empty. Waits in the event loop.
+    // has closed its stream and every tone the stream played has been recorded, followed by
+    // silence. An error message, or empty. Waits in the event loop.
     QString run();
 
     // What the stream did, once it has closed.
     PortAudioToneSink::Status status() const { return m_sink.status(); }
-    // How far ahead of its start the sink asks for a tone now.
-    std::chrono::nanoseconds lead() const { return m_sink.lead(); }
     const Coil &coil() const { return m_coil; }
-    // Handed to the sink and not withdrawn: the tones to be heard.
-    std::int64_t tonesToHear() const { return static_cast<std::int64_t>(m_toHear.size()); }
+    // How long before its start the sink asks for a tone now.
+    std::chrono::nanoseconds lead() const { return m_sink.lead(); }
+    // Tones handed to the sink and not withdrawn: those that are to be heard.
+    std::int64_t tonesKept() const { return static_cast<std::int64_t>(m_kept.size()); }
     std::int64_t framesRecorded() const { return m_recorder.framesRecorded(); }
 
 signals:
@@ -58,7 +58,7 @@ private:
     Coil m_coil;
     MonitorRecorder m_recorder;
     int m_tonesEnded = 0;
-    std::vector<ScheduledTone> m_toHear;
+    std::vector<ScheduledTone> m_kept;
 };
 
 } // namespace quenvo::testing

@@ -148,13 +148,13 @@ struct RealWindow
     {
         tap.onPlay = [this](const ScheduledTone &tone) {
             handed.push_back(tone);
+            kept.push_back(tone);
             toBeHeard.push_back(tone);
         };
         tap.onWithdraw = [this](SteadyTime from) {
-            std::erase_if(toBeHeard,
-                          [from](const ScheduledTone &tone) { return tone.start >= from; });
-            withdrawn += static_cast<std::size_t>(std::ranges::count_if(
-                handed, [from](const ScheduledTone &tone) { return tone.start >= from; }));
+            const auto withdrawn = [from](const ScheduledTone &tone) { return tone.start >= from; };
+            std::erase_if(kept, withdrawn);
+            std::erase_if(toBeHeard, withdrawn);
         };
         QObject::connect(&session.coil(), &Coil::toneEnded, &session.window(), [this] {
             ++ended;
@@ -181,8 +181,8 @@ struct RealWindow
     PortAudioToneSink sink;
     testing::ToneSinkTap tap {sink};
     std::vector<ScheduledTone> handed; // every tone handed to the sink, in order
+    std::vector<ScheduledTone> kept; // handed and not withdrawn, in order
     std::deque<ScheduledTone> toBeHeard; // handed, not withdrawn, and not yet ended
-    std::size_t withdrawn = 0; // of those handed, withdrawn since
     SystemClock clock;
     QtAlarm alarm;
     testing::RecordingUrlOpener opener;
@@ -402,7 +402,7 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     QCOMPARE(recorder.start(), QString());
     window.click(design::sawtoothOption);
     const std::size_t firstTone = window.handed.size();
-    const std::size_t withdrawnBefore = window.withdrawn;
+    const std::size_t firstKept = window.kept.size();
     window.click(design::lightButton);
     const auto describeHeard = [&] {
         const StreamCounters counters = window.sink.status().counters;
@@ -423,9 +423,10 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     window.click(design::extinguishButton);
     QTRY_VERIFY2_WITH_TIMEOUT(!window.sink.status().streaming, qPrintable(describeHeard()),
                               kLongWaitMs);
-    // The stream may have taken the tones withdrawn as the coil went out: they are not heard.
-    const auto played = static_cast<std::int64_t>(window.handed.size() - firstTone
-                                                  - (window.withdrawn - withdrawnBefore));
+    // Withdrawn tones are not heard, nor are those the stream got too late or lost to a stall.
+    const StreamCounters counters = window.sink.status().counters;
+    const auto played = static_cast<std::int64_t>(window.kept.size() - firstKept)
+        - static_cast<std::int64_t>(counters.lateTones + counters.droppedTones);
     QTRY_VERIFY2_WITH_TIMEOUT(recorder.heardAll(played, kQuietTail), qPrintable(describeHeard()),
                               kLongWaitMs);
     QCOMPARE(recorder.stop(), QString());

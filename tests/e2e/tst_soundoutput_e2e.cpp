@@ -38,9 +38,9 @@ private:
 
     // One playback shared by all checks: it takes seconds of real time.
     quenvo::PortAudioToneSink::Status m_status;
+    std::int64_t m_kept = 0; // handed to the sink and not withdrawn
     std::vector<ScheduledTone> m_handed;
     std::vector<DetectedTone> m_heard;
-    std::int64_t m_toHear = 0;
 };
 
 void TestSoundOutputE2e::initTestCase()
@@ -61,7 +61,7 @@ void TestSoundOutputE2e::initTestCase()
             [this](const DetectedTone &tone) { m_heard.push_back(tone); });
     const QString error = playback.run();
     m_status = playback.status();
-    m_toHear = playback.tonesToHear();
+    m_kept = playback.tonesKept();
     QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("%1; %2").arg(error, describe())));
 }
 
@@ -70,7 +70,7 @@ QString TestSoundOutputE2e::describe() const
     return QStringLiteral("%1 tones handed to the sink, %2 not withdrawn, %3 scheduled by the "
                           "stream; %4")
         .arg(m_handed.size())
-        .arg(m_toHear)
+        .arg(m_kept)
         .arg(m_status.counters.tonesScheduled)
         .arg(quenvo::analysis::describeTones(m_heard));
 }
@@ -83,11 +83,12 @@ void TestSoundOutputE2e::streamRanCleanly()
     QCOMPARE(m_status.counters.lateTones, std::uint64_t {0});
 }
 
-// Each tone handed over and not withdrawn is heard once, whole; nothing else is.
+// Each tone the coil kept is heard once, whole; nothing else is: not the tones handed over ahead
+// and withdrawn as the coil went out.
 void TestSoundOutputE2e::everyTonePlayedIsHeard()
 {
-    QVERIFY2(m_toHear >= kToneCount, qPrintable(describe()));
-    QVERIFY2(static_cast<std::int64_t>(m_heard.size()) == m_toHear, qPrintable(describe()));
+    QVERIFY2(m_kept == kToneCount, qPrintable(describe()));
+    QVERIFY2(m_heard.size() == static_cast<std::size_t>(m_kept), qPrintable(describe()));
 }
 
 void TestSoundOutputE2e::tone_data()
