@@ -43,6 +43,29 @@ class TestProgram : public QObject
         return found.isEmpty() ? QStringList() : found.split(u'\n');
     }
 
+    // Whether the copy's one window shows before the copy ends or the wait runs out.
+    static bool windowShows(QProcess &program)
+    {
+        const auto shownOrEnded = [&program] {
+            return program.state() != QProcess::Running || windowsOf(program).size() == 1;
+        };
+        return QTest::qWaitFor(shownOrEnded, 20000) && windowsOf(program).size() == 1;
+    }
+
+    // For a failure message: whether the copy still runs or how it ended, and what it said on
+    // stderr, left unread for the checks that follow.
+    static QByteArray whatItDid(QProcess &program)
+    {
+        const QByteArray state = program.state() != QProcess::NotRunning ? "still running"
+            : program.exitStatus() == QProcess::CrashExit
+            ? "crashed: " + program.errorString().toUtf8()
+            : "ended with " + QByteArray::number(program.exitCode());
+        program.setReadChannel(QProcess::StandardError);
+        const QByteArray error = program.peek(program.bytesAvailable());
+        program.setReadChannel(QProcess::StandardOutput);
+        return state + "; stderr: \"" + error + '"';
+    }
+
     static void start(QProcess &program,
                       const QProcessEnvironment &environment = programEnvironment())
     {
@@ -115,7 +138,7 @@ private slots:
         }
         QProcess program;
         start(program, environment);
-        QTRY_COMPARE_WITH_TIMEOUT(windowsOf(program).size(), 1, 20000);
+        QVERIFY2(windowShows(program), whatItDid(program).constData());
         const QString window = windowsOf(program).first();
         QCOMPARE(xdotool({"getwindowname", window}), QStringLiteral("Quenvo2008 第五代"));
         QVERIFY(xdotool({"getwindowgeometry", window}).contains(u"293x253"));
@@ -146,7 +169,7 @@ private slots:
         environment.insert(QStringLiteral("BROWSER"), browser); // Qt's last resort, and xdg-open's
         QProcess program;
         start(program, environment);
-        QTRY_COMPARE_WITH_TIMEOUT(windowsOf(program).size(), 1, 20000);
+        QVERIFY2(windowShows(program), whatItDid(program).constData());
         xdotool({"windowclose", windowsOf(program).first()});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -164,8 +187,8 @@ private slots:
         QProcess second;
         start(first);
         start(second);
-        QTRY_COMPARE_WITH_TIMEOUT(windowsOf(first).size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(windowsOf(second).size(), 1, 20000);
+        QVERIFY2(windowShows(first), whatItDid(first).constData());
+        QVERIFY2(windowShows(second), whatItDid(second).constData());
         clickExit(windowsOf(second).first());
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(first.state(), QProcess::Running);

@@ -17,6 +17,7 @@ constexpr auto kQuietTail = 200ms;
 // server's and the recorder's buffers hold a fraction of one.
 constexpr auto kEndsMargin = 10s;
 constexpr auto kCloseTimeout = 10s;
+constexpr auto kOpenTimeout = 10s;
 constexpr auto kDrainTimeout = 10s;
 
 int milliseconds(std::chrono::milliseconds duration)
@@ -45,6 +46,12 @@ QString TickedPlayback::run()
 {
     if (const QString error = m_recorder.start(); !error.isEmpty())
         return error;
+    // The stream is open before the coil is lit, so that a slow start (an instrumented build, a
+    // loaded machine) costs no tone: what is measured is where the tones are heard.
+    m_sink.prepare();
+    if (!QTest::qWaitFor([this] { return m_sink.status().streaming; }, milliseconds(kOpenTimeout)))
+        return QStringLiteral("no stream opened within %1 s")
+            .arg(std::chrono::seconds(kOpenTimeout).count());
     try {
         m_coil.light(m_plan.settings);
     } catch (const TimerUnavailable &unavailable) {
