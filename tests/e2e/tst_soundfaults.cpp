@@ -2,11 +2,13 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/BlinkCounter.h"
 #include "testsupport/ModalBoxCatcher.h"
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/PortAudioCalls.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingUrlOpener.h"
+#include "testsupport/StderrCapture.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
 #include "ui/WindowDesign.h"
@@ -25,6 +27,7 @@
 #include <vector>
 
 using namespace quenvo;
+using namespace quenvo::testing;
 using namespace std::chrono_literals;
 using quenvo::testing::MonitorRecorder;
 using quenvo::testing::PrivateSoundServer;
@@ -44,17 +47,8 @@ constexpr std::int32_t kShortestToneMs = 10; // the sawtooth option
 class ConsoleCapture
 {
 public:
-    explicit ConsoleCapture(QString path) : m_path(std::move(path))
+    explicit ConsoleCapture(QString path) : m_stderr(std::move(path))
     {
-        std::fflush(stderr);
-        const int file = ::open(QFile::encodeName(m_path).constData(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (file < 0)
-            return;
-        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (m_saved >= 0)
-            ::dup2(file, STDERR_FILENO);
-        ::close(file);
         s_qtMessages = &m_qtMessages;
         s_previousHandler = qInstallMessageHandler(&ConsoleCapture::noteQtMessage);
     }
@@ -62,30 +56,18 @@ public:
     ConsoleCapture(const ConsoleCapture &) = delete;
     ConsoleCapture &operator=(const ConsoleCapture &) = delete;
 
-    bool valid() const { return m_saved >= 0; }
+    bool valid() const { return m_stderr.valid(); }
 
     void stop()
     {
-        if (m_saved < 0)
+        if (!s_qtMessages)
             return;
         qInstallMessageHandler(s_previousHandler);
         s_qtMessages = nullptr;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
+        m_stderr.stop();
     }
 
-    QStringList lines() const
-    {
-        QStringList lines = m_qtMessages;
-        QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QString printed = QString::fromLocal8Bit(file.readAll());
-            lines += printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
+    QStringList lines() const { return m_qtMessages + m_stderr.lines(); }
 
     QString describe() const
     {
@@ -105,38 +87,8 @@ private:
     static inline QStringList *s_qtMessages = nullptr;
     static inline QtMessageHandler s_previousHandler = nullptr;
 
-    QString m_path;
-    int m_saved = -1;
+    StderrCapture m_stderr;
     QStringList m_qtMessages;
-};
-
-// Counts the times the status label was shown or hidden, as isHidden() tells: showing the window
-// shows the label as well, which is no blink.
-class BlinkWatch : public QObject
-{
-public:
-    explicit BlinkWatch(QWidget &label) : m_label(label), m_hidden(label.isHidden())
-    {
-        label.installEventFilter(this);
-    }
-
-    int count() const { return m_count; }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
-            && m_label.isHidden() != m_hidden) {
-            m_hidden = m_label.isHidden();
-            ++m_count;
-        }
-        return false;
-    }
-
-private:
-    QWidget &m_label;
-    bool m_hidden;
-    int m_count = 0;
 };
 
 // The coil and its window as the program builds them, on the real sink, clock and alarm; only the
@@ -189,7 +141,7 @@ struct RealWindow
     Session session {tap, clock, alarm, opener};
     int ended = 0;
     QStringList missing; // controls the window lacks; the test stops if there are any
-    std::optional<BlinkWatch> blinks;
+    std::optional<BlinkCounter> blinks;
 };
 
 // One run against a private server; torn down in reverse order, the server last.

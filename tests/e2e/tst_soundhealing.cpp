@@ -2,10 +2,12 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/BlinkCounter.h"
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingUrlOpener.h"
+#include "testsupport/StderrCapture.h"
 #include "testsupport/ToneSinkTap.h"
 #include "ui/WindowDesign.h"
 
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 using namespace quenvo;
+using namespace quenvo::testing;
 using namespace std::chrono_literals;
 using quenvo::testing::MonitorRecorder;
 using quenvo::testing::PrivatePipeWire;
@@ -113,74 +116,6 @@ public:
 
 private:
     MonitorRecorder m_recorder;
-};
-
-// What the program prints while this lives: stderr, sent to a file.
-class ConsoleCapture
-{
-public:
-    explicit ConsoleCapture(QString path) : m_path(std::move(path))
-    {
-        std::fflush(stderr);
-        const int file = ::open(QFile::encodeName(m_path).constData(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (file < 0)
-            return;
-        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (m_saved >= 0)
-            ::dup2(file, STDERR_FILENO);
-        ::close(file);
-    }
-    ~ConsoleCapture()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-    }
-    ConsoleCapture(const ConsoleCapture &) = delete;
-    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
-
-    bool valid() const { return m_saved >= 0; }
-    QStringList lines() const
-    {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QString m_path;
-    int m_saved = -1;
-};
-
-// Counts the status label's blinks: each is the window handling the coil's event for a tone's
-// end, so they go on only while its event loop does.
-class BlinkCounter : public QObject
-{
-public:
-    explicit BlinkCounter(QWidget &label) : m_label(label), m_hidden(label.isHidden())
-    {
-        label.installEventFilter(this);
-    }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
-            && m_label.isHidden() != m_hidden) {
-            m_hidden = m_label.isHidden();
-            ++count;
-        }
-        return false;
-    }
-
-private:
-    QWidget &m_label;
-    bool m_hidden;
 };
 
 // The recorded tones, each matched by its pitch to one the coil handed over, in order. Returns
@@ -289,7 +224,7 @@ private slots:
             QVERIFY2(error.isEmpty(), qPrintable(error));
         }
 
-        ConsoleCapture console(directory.filePath(QStringLiteral("console.txt")));
+        StderrCapture console(directory.filePath(QStringLiteral("console.txt")));
         QVERIFY(console.valid());
         PortAudioToneSink sink;
         ToneSinkTap tap(sink);
@@ -317,7 +252,7 @@ private slots:
             QCOMPARE(before.stop(), QString());
         }
 
-        const int blinksBefore = blinks.count;
+        const int blinksBefore = blinks.count();
         switch (fault) {
         case Fault::SinkSuspended:
             QCOMPARE(runPactl(*server, {"suspend-sink", "nul", "1"}), QString());
@@ -340,7 +275,7 @@ private slots:
             break;
         }
         const SteadyTime back = SteadyClock::now();
-        const int blinksWhileAway = blinks.count - blinksBefore;
+        const int blinksWhileAway = blinks.count() - blinksBefore;
 
         Recording after(*server);
         QCOMPARE(after.start(), QString());
@@ -363,9 +298,9 @@ private slots:
         QCOMPARE(session.coil().droppedTones(), std::uint64_t(0));
         const auto ended = std::ranges::count_if(
             handed, [](const ScheduledTone &tone) { return tone.end() <= SteadyClock::now(); });
-        QVERIFY2(blinks.count >= ended - 1 && blinksWhileAway > 0,
+        QVERIFY2(blinks.count() >= ended - 1 && blinksWhileAway > 0,
                  qPrintable(QStringLiteral("%1 blinks (%2 while away) for %3 tones ended")
-                                .arg(blinks.count)
+                                .arg(blinks.count())
                                 .arg(blinksWhileAway)
                                 .arg(ended)));
         if (lost) {
