@@ -57,6 +57,15 @@ inline std::optional<int> countArgument(int argc, char *argv[], int fallback, in
     return value;
 }
 
+// The index-th argument as a positive number; `fallback` when it is not given, -1 when it is not a
+// number.
+inline int numberArgument(int argc, char *argv[], int index, int fallback)
+{
+    if (argc <= index)
+        return fallback;
+    return positiveNumber(argv[index]).value_or(-1);
+}
+
 inline QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));

@@ -63,20 +63,13 @@ QString pactl(const quenvo::testing::PrivateSoundServer &server, const QStringLi
     return {};
 }
 
-int argument(int argc, char *argv[], int index, int fallback)
-{
-    if (argc <= index)
-        return fallback;
-    return quenvo::bench::positiveNumber(argv[index]).value_or(-1);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const int minutes = argument(argc, argv, 1, 60);
-    const int every = argument(argc, argv, 2, 5);
+    const int minutes = quenvo::bench::numberArgument(argc, argv, 1, 60);
+    const int every = quenvo::bench::numberArgument(argc, argv, 2, 5);
     if (minutes <= 0 || every <= 0 || argc > 3) {
         std::fprintf(stderr, "usage: bench_healing_soak [minutes] [minutes between suspends]\n");
         return 2;

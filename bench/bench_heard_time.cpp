@@ -139,21 +139,14 @@ private:
     quenvo::ToneSink &m_sink;
 };
 
-int argument(int argc, char *argv[], int index, int fallback)
-{
-    if (argc <= index)
-        return fallback;
-    return quenvo::bench::positiveNumber(argv[index]).value_or(-1);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const int toneCount = argument(argc, argv, 1, 20);
-    const int intervalMs = argument(argc, argv, 2, 300);
-    const int toneMs = argument(argc, argv, 3, 10);
+    const int toneCount = quenvo::bench::numberArgument(argc, argv, 1, 20);
+    const int intervalMs = quenvo::bench::numberArgument(argc, argv, 2, 300);
+    const int toneMs = quenvo::bench::numberArgument(argc, argv, 3, 10);
     if (argc > 4 || toneCount < 1 || intervalMs < 1 || toneMs < 1) {
         std::fprintf(stderr, "usage: %s [tones] [interval_ms] [tone_ms]\n", argv[0]);
         return 1;

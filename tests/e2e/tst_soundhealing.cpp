@@ -61,7 +61,8 @@ public:
     virtual QProcessEnvironment clientEnvironment() const = 0;
 };
 
-class PulseAudioServer final : public Server
+// A Server on one of the private sound servers of the test support.
+template<typename Private> class ServerOf final : public Server
 {
 public:
     QString start() override { return m_server.start(); }
@@ -71,20 +72,7 @@ public:
     QProcessEnvironment clientEnvironment() const override { return m_server.clientEnvironment(); }
 
 private:
-    PrivateSoundServer m_server;
-};
-
-class PipeWireServer final : public Server
-{
-public:
-    QString start() override { return m_server.start(); }
-    QString kill() override { return m_server.kill(); }
-    QString freeze() override { return m_server.freeze(); }
-    QString thaw() override { return m_server.thaw(); }
-    QProcessEnvironment clientEnvironment() const override { return m_server.clientEnvironment(); }
-
-private:
-    PrivatePipeWire m_server;
+    Private m_server;
 };
 
 QString runPactl(const Server &server, const QStringList &arguments)
@@ -214,9 +202,9 @@ private slots:
         QFETCH(bool, lost);
         std::unique_ptr<Server> server;
         if (kind == ServerKind::PulseAudio)
-            server = std::make_unique<PulseAudioServer>();
+            server = std::make_unique<ServerOf<PrivateSoundServer>>();
         else
-            server = std::make_unique<PipeWireServer>();
+            server = std::make_unique<ServerOf<PrivatePipeWire>>();
         QTemporaryDir directory;
         QVERIFY(directory.isValid());
         if (fault != Fault::StartedAfterLighting) {
