@@ -1,5 +1,7 @@
 #include "platform/PortAudioNoiseFilter.h"
 
+#include "platform/QuietAudioLibraries.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,19 +16,6 @@ namespace {
 
 constexpr char kCheckStart[] = "Expression '";
 constexpr char kCheckPlace[] = "' failed in '";
-
-void writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
 
 // Runs in the forked process, which shares nothing with this one's threads: system calls and
 // plain code only, no allocation. Reads lines from stdin and writes those to keep to stderr.

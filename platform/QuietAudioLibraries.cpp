@@ -61,15 +61,19 @@ void printToConsole(const char *line)
 {
     const std::lock_guard lock(g_silencing);
     std::fflush(stderr);
-    const int console = g_console >= 0 ? g_console : STDERR_FILENO;
-    for (std::size_t left = std::strlen(line); left > 0;) {
-        const ssize_t written = ::write(console, line, left);
+    writeAll(g_console >= 0 ? g_console : STDERR_FILENO, line, std::strlen(line));
+}
+
+void writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return;
-        line += written;
-        left -= static_cast<std::size_t>(written);
+        data += written;
+        size -= static_cast<std::size_t>(written);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace quenvo {
 
 // The sound libraries report every device they probe on stderr. Routes their messages nowhere;
@@ -19,5 +21,9 @@ public:
 
 // Writes a line to the console's stderr, silenced or not.
 void printToConsole(const char *line);
+
+// Writes all of `data` to a file descriptor, through interruptions; stops at an error. Only
+// system calls, so a forked child may use it too.
+void writeAll(int fd, const char *data, std::size_t size);
 
 } // namespace quenvo
