@@ -129,9 +129,24 @@ QString PrivatePipeWire::start()
                      QStringLiteral("channels=2")});
         !loaded.isEmpty())
         return loaded;
-    return runClient({QStringLiteral("set-default-sink"), QStringLiteral("nul")});
+    // The default is kept by the session manager, which refuses it ("Not supported") until it
+    // has settled after its start: ask until it is taken.
+    if (!QTest::qWaitFor(
+            [&] {
+                error = runClient({QStringLiteral("set-default-sink"), QStringLiteral("nul")});
+                return error.isEmpty() && defaultSink() == QStringLiteral("nul");
+            },
+            kProcessTimeoutMs))
+        return error.isEmpty() ? QStringLiteral("the null sink did not become the default") : error;
+    return {};
 }
 
+QString PrivatePipeWire::defaultSink() const
+{
+    QString name;
+    runClient({QStringLiteral("get-default-sink")}, &name);
+    return name;
+}
 QString PrivatePipeWire::kill()
 {
     if (!signal(m_pulse, SIGKILL))
@@ -164,7 +179,7 @@ QString PrivatePipeWire::startDaemon(std::unique_ptr<QProcess> &process, const Q
     return {};
 }
 
-QString PrivatePipeWire::runClient(const QStringList &arguments) const
+QString PrivatePipeWire::runClient(const QStringList &arguments, QString *output) const
 {
     QProcess process;
     process.setProcessEnvironment(clientEnvironment());
@@ -175,10 +190,11 @@ QString PrivatePipeWire::runClient(const QStringList &arguments) const
         process.waitForFinished(kProcessTimeoutMs);
         return QStringLiteral("pactl did not finish");
     }
+    const QString printed = QString::fromLocal8Bit(process.readAll()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("pactl %1: %2")
-            .arg(arguments.join(QLatin1Char(' ')),
-                 QString::fromLocal8Bit(process.readAll()).trimmed());
+        return QStringLiteral("pactl %1: %2").arg(arguments.join(QLatin1Char(' ')), printed);
+    if (output)
+        *output = printed;
     return {};
 }
 

@@ -44,7 +44,9 @@ public:
 
 private:
     QString startDaemon(std::unique_ptr<QProcess> &process, const QString &program);
-    QString runClient(const QStringList &arguments) const;
+    // Runs pactl against this server; what it printed goes to output when it succeeds.
+    QString runClient(const QStringList &arguments, QString *output = nullptr) const;
+    QString defaultSink() const;
     void stop(std::unique_ptr<QProcess> &process);
 
     QTemporaryDir m_directory;
