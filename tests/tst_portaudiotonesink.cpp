@@ -72,8 +72,8 @@ struct Fixture
     void keepPlaying()
     {
         QObject::connect(&playing, &QTimer::timeout, [this] {
-            if (FakeSoundStream *stream = device.stream.load())
-                stream->renderedFrames += 9600;
+            if (device.opened > 0)
+                device.trace()->renderedFrames += 9600;
         });
         playing.start(100);
     }
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                  (std::vector<std::int32_t> {1500, 2000}));
         QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
-        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+        fixture.device.trace()->renderedFrames = kPlayedFrames;
         QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
         QCOMPARE(fixture.printed.last(), QStringLiteral("quenvo: sound output is back\n"));
     }
@@ -251,7 +251,7 @@ private slots:
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+        fixture.device.trace()->renderedFrames = kPlayedFrames;
         const std::shared_ptr<StreamTrace> first = fixture.device.trace();
         fixture.device.stream.load()->hasStopped = true;
         fixture.sink.play(fixture.toneIn(1s, 1000));
@@ -267,7 +267,7 @@ private slots:
         // The tone handed over while there was none waited for the new stream.
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
                  (std::vector<std::int32_t> {1000}));
-        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+        fixture.device.trace()->renderedFrames = kPlayedFrames;
         QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 2, kLongWaitMs);
     }
 
@@ -290,7 +290,7 @@ private slots:
         Fixture fixture;
         fixture.sink.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        fixture.device.stream.load()->renderedFrames = kPlayedFrames;
+        fixture.device.trace()->renderedFrames = kPlayedFrames;
         QTest::qWait(500); // the sink has looked at the stream playing
         fixture.sink.play(fixture.toneIn(3s, 500));
         QCOMPARE(frequencies(fixture.device.stream.load()->submitted),

@@ -5,15 +5,18 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace quenvo::testing {
 
 // What became of a stream, kept past its end: the threads it was started and closed on, when it
-// closed, and how many tones it had been handed when it started.
+// closed, and how many tones it had been handed when it started. How far its device has played
+// is set here too, so a test can move it on without racing the stream's close.
 struct StreamTrace
 {
+    std::atomic<std::uint64_t> renderedFrames {0};
     std::atomic<QThread *> startedOn {nullptr};
     std::atomic<QThread *> closedOn {nullptr};
     std::atomic<SteadyTime> closedAt {};
@@ -54,7 +57,10 @@ public:
     int sampleRateHz() const override { return 96000; }
     std::chrono::nanoseconds renderAhead() const override { return ahead; }
     std::chrono::nanoseconds callbackPeriod() const override { return period; }
-    StreamCounters counters() const override { return {renderedFrames.load(), 0, 0, 0, 0, 0}; }
+    StreamCounters counters() const override
+    {
+        return {trace->renderedFrames.load(), 0, 0, 0, 0, 0};
+    }
     bool stopped() const override { return hasStopped; }
 
     std::shared_ptr<StreamTrace> trace;
@@ -64,7 +70,6 @@ public:
     std::atomic<std::size_t> submittedCount {0};
     std::chrono::nanoseconds ahead {std::chrono::milliseconds(400)};
     std::chrono::nanoseconds period {std::chrono::milliseconds(85)};
-    std::atomic<std::uint64_t> renderedFrames {0};
     std::atomic<bool> hasStopped {false};
 };
 
