@@ -16,12 +16,14 @@
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/ToneFinder.h"
+#include "testsupport/ToneSinkTap.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -110,35 +112,6 @@ private:
     std::vector<Arrival> m_arrivals;
 };
 
-// Between the coil and the real sink: keeps what the coil hands over and withdraws.
-class Tap final : public quenvo::ToneSink
-{
-public:
-    explicit Tap(quenvo::ToneSink &sink) : m_sink(sink) { }
-    void prepare() override { m_sink.prepare(); }
-    std::chrono::nanoseconds lead() const override { return m_sink.lead(); }
-    void play(const quenvo::ScheduledTone &tone) override
-    {
-        tones.push_back(tone);
-        m_sink.play(tone);
-        if (handedOver)
-            handedOver(tone);
-    }
-    void withdraw(SteadyTime from) override
-    {
-        std::erase_if(tones,
-                      [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });
-        m_sink.withdraw(from);
-    }
-    void release() override { m_sink.release(); }
-
-    std::vector<quenvo::ScheduledTone> tones;
-    std::function<void(const quenvo::ScheduledTone &)> handedOver;
-
-private:
-    quenvo::ToneSink &m_sink;
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -162,17 +135,23 @@ int main(int argc, char *argv[])
     std::this_thread::sleep_for(500ms);
 
     quenvo::PortAudioToneSink sink;
-    Tap tap(sink);
+    quenvo::testing::ToneSinkTap tap(sink);
+    std::vector<quenvo::ScheduledTone> kept; // handed over and not withdrawn
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::Coil coil(tap, clock, alarm);
+    tap.onWithdraw = [&kept](SteadyTime from) {
+        std::erase_if(kept,
+                      [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });
+    };
     std::vector<SteadyTime> ends;
     SteadyTime lit;
     SteadyTime putOut;
     QObject::connect(&coil, &quenvo::Coil::toneEnded, [&] { ends.push_back(SteadyClock::now()); });
     // Put out in the middle of the last tone: it is to finish, the next is not to begin.
-    tap.handedOver = [&](const quenvo::ScheduledTone &tone) {
-        if (static_cast<int>(tap.tones.size()) != toneCount)
+    tap.onPlay = [&](const quenvo::ScheduledTone &tone) {
+        kept.push_back(tone);
+        if (static_cast<int>(kept.size()) != toneCount)
             return;
         const SteadyTime middle = tone.start + std::chrono::milliseconds(toneMs / 2);
         QTimer::singleShot(
@@ -210,39 +189,61 @@ int main(int argc, char *argv[])
                 static_cast<unsigned long long>(status.counters.reanchors),
                 static_cast<unsigned long long>(coil.droppedTones()));
     std::printf("handed over and kept: %zu tones; heard: %zu; put out %.1f ms after lighting\n",
-                tap.tones.size(), heard.size(), ms(putOut - lit));
-    if (heard.empty() || tap.tones.empty())
+                kept.size(), heard.size(), ms(putOut - lit));
+    if (heard.empty() || kept.empty())
         return 1;
     std::printf(
         "first tone heard %+.2f ms from one interval after lighting\n",
         ms(heardAt(heard.front().onsetFrame) - (lit + std::chrono::milliseconds(intervalMs))));
 
-    // Heard onsets against the starts on the coil's time line, in order.
-    const std::size_t paired = std::min(heard.size(), tap.tones.size());
+    // Heard tones against the tones kept, by pitch and in order: tones the stream got too late
+    // (those due while it opened) are not heard, and must not shift the pairs.
+    struct Pair
+    {
+        const quenvo::analysis::DetectedTone &heard;
+        std::size_t kept = 0;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t next = 0; const quenvo::analysis::DetectedTone &tone : heard) {
+        std::size_t k = next;
+        while (k < kept.size() && std::abs(kept[k].frequencyHz - tone.frequencyHz) > 2.0)
+            ++k;
+        if (k == kept.size())
+            continue;
+        pairs.push_back({tone, k});
+        next = k + 1;
+    }
     std::vector<double> offsets;
     double worstSpacing = 0.0;
-    for (std::size_t i = 0; i < paired; ++i) {
-        offsets.push_back(ms(heardAt(heard[i].onsetFrame) - tap.tones[i].start));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        offsets.push_back(ms(heardAt(pairs[i].heard.onsetFrame) - kept[pairs[i].kept].start));
         if (i > 0) {
-            const double spacingFrames = heard[i].onsetFrame - heard[i - 1].onsetFrame;
+            const double spacingFrames = pairs[i].heard.onsetFrame - pairs[i - 1].heard.onsetFrame;
             const double expected
-                = ms(tap.tones[i].start - tap.tones[i - 1].start) * kRateHz / 1000;
+                = ms(kept[pairs[i].kept].start - kept[pairs[i - 1].kept].start) * kRateHz / 1000;
             worstSpacing = std::max(worstSpacing, std::abs(spacingFrames - expected));
         }
     }
+    if (offsets.empty())
+        return 1;
     const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
-    std::printf("heard onset - start: %+.2f .. %+.2f ms over %zu tones; spacing off by at most "
-                "%.3f samples\n",
-                *low, *high, paired, worstSpacing);
+    std::printf("heard onset - start: %+.2f .. %+.2f ms over %zu tones (%zu kept not heard); "
+                "spacing off by at most %.3f samples\n",
+                *low, *high, pairs.size(), kept.size() - pairs.size(), worstSpacing);
 
-    // The status toggles at each tone's end on the time line: against the heard end.
+    // The status toggles at each kept tone's end on the time line: against the heard end.
     double worstBlink = 0.0;
-    for (std::size_t i = 0; i < std::min(paired, ends.size()); ++i) {
-        const SteadyTime heardEnd = heardAt(heard[i].onsetFrame + static_cast<double>(toneFrames));
-        worstBlink = std::max(worstBlink, std::abs(ms(ends[i] - heardEnd)));
+    std::size_t blinks = 0;
+    for (const Pair &pair : pairs) {
+        if (pair.kept >= ends.size())
+            break;
+        const SteadyTime heardEnd
+            = heardAt(pair.heard.onsetFrame + static_cast<double>(toneFrames));
+        worstBlink = std::max(worstBlink, std::abs(ms(ends[pair.kept] - heardEnd)));
+        ++blinks;
     }
     std::printf("status toggled within %.2f ms of the heard end, over %zu tones\n", worstBlink,
-                std::min(paired, ends.size()));
+                blinks);
 
     int afterClick = 0;
     for (const quenvo::analysis::DetectedTone &tone : heard) {

@@ -34,7 +34,7 @@ class RendererSink final : public quenvo::ToneSink
 public:
     explicit RendererSink(quenvo::ToneRenderer &renderer) : m_renderer(renderer) { }
 
-    void prepare() override { }
+    void prepare(std::chrono::milliseconds) override { }
     std::chrono::nanoseconds lead() const override { return kLead; }
     void play(const quenvo::ScheduledTone &tone) override
     {

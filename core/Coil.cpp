@@ -17,6 +17,7 @@ Coil::Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, QObject *parent)
 void Coil::light(const LightSettings &settings)
 {
     const SteadyTime now = m_clock.now();
+    m_gap = gapBetweenTones(settings);
     if (m_ticks.setEnabled(true, now))
         restartPeriod(now);
     const bool toneChanged = settings.toneLengthMs != m_engine.toneLengthMs()
@@ -33,6 +34,8 @@ void Coil::light(const LightSettings &settings)
             m_nextStart = from;
             setAlarm();
         }
+        if (m_ticks.ticking())
+            m_sink.prepare(m_gap); // the tones follow each other differently now
     }
 }
 
@@ -55,7 +58,7 @@ void Coil::restartPeriod(SteadyTime now)
         return;
     }
     m_nextStart = std::max(m_ticks.firstTickAfter(now), m_lastEnd);
-    m_sink.prepare();
+    m_sink.prepare(m_gap);
     if (!setAlarm()) {
         m_nextStart.reset();
         throw TimerUnavailable();

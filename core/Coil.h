@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -22,6 +23,13 @@ struct LightSettings
     std::int32_t toneLengthMs = 0;
     std::int32_t baseFrequencyHz = 0;
 };
+
+// From the end of one tone to the start of the next; none when ticks come faster than tones end.
+constexpr std::chrono::milliseconds gapBetweenTones(const LightSettings &settings)
+{
+    const std::int64_t gap = static_cast<std::int64_t>(settings.intervalMs) - settings.toneLengthMs;
+    return std::chrono::milliseconds(gap > 0 ? gap : 0);
+}
 
 // The coil: lit, it sounds one tone per tick and reports each tone's end; out, it is silent.
 //
@@ -77,6 +85,7 @@ private:
     std::deque<HandedTone> m_handed; // handed to the sink, in order; their ends not yet reported
     SteadyTime m_lastEnd; // of the last tone that is to be heard
     std::optional<SteadyTime> m_nextStart; // of the next tone, while ticks come
+    std::chrono::milliseconds m_gap {0}; // between tones, as the sink is told
     std::uint64_t m_droppedTones = 0;
 };
 

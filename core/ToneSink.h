@@ -12,8 +12,9 @@ class ToneSink
 public:
     virtual ~ToneSink() = default;
 
-    // The coil is lit: tones follow. The device can get ready, out of the caller's way.
-    virtual void prepare() = 0;
+    // The coil is lit: tones follow, `gap` apart from one's end to the next one's start (zero when
+    // they follow back to back). The device can get ready, out of the caller's way.
+    virtual void prepare(std::chrono::milliseconds gap) = 0;
     // How long before its start a tone must be handed over to be heard from its start.
     virtual std::chrono::nanoseconds lead() const = 0;
     // Returns at once. The tone is heard from tone.start if it can be; a tone whose start has

@@ -20,10 +20,10 @@ class DeviceThread::Streams : public QObject
 public:
     explicit Streams(Opener openStream) : m_openStream(std::move(openStream)) { }
 
-    void open(quint64 request)
+    void open(quint64 request, Buffering buffering)
     {
         QString error;
-        std::unique_ptr<SoundStream> stream = m_openStream(&error);
+        std::unique_ptr<SoundStream> stream = m_openStream(buffering, &error);
         if (!stream) {
             emit failed(request, error);
             return;
@@ -86,10 +86,11 @@ DeviceThread::~DeviceThread()
         delete thread;
 }
 
-void DeviceThread::open(quint64 request)
+void DeviceThread::open(quint64 request, Buffering buffering)
 {
     Streams *const streams = m_streams;
-    QMetaObject::invokeMethod(streams, [streams, request] { streams->open(request); });
+    QMetaObject::invokeMethod(streams,
+                              [streams, request, buffering] { streams->open(request, buffering); });
 }
 
 void DeviceThread::start(SoundStream *stream)

@@ -24,7 +24,7 @@ class DeviceThread : public QObject
 
 public:
     // Runs on the device thread. Empty, with *error set, when no stream can be opened.
-    using Opener = std::function<std::unique_ptr<SoundStream>(QString *error)>;
+    using Opener = std::function<std::unique_ptr<SoundStream>(Buffering buffering, QString *error)>;
     // At the end, how long to wait for the streams to close before leaving the thread behind.
     static constexpr std::chrono::seconds kExitWait {2};
 
@@ -33,7 +33,7 @@ public:
     ~DeviceThread() override;
 
     // Answered by opened() or failed() with the same request.
-    void open(quint64 request);
+    void open(quint64 request, Buffering buffering);
     void start(SoundStream *stream);
     // At `at` on the steady clock, or at once; held by nothing the UI thread does meanwhile.
     void close(SoundStream *stream, SteadyTime at = {});

@@ -9,19 +9,30 @@ namespace quenvo {
 namespace {
 
 constexpr double kPreferredRateHz = 96000.0;
-// Tones are placed on the device's own time line, so the buffer does not decide when they are
-// heard: it is chosen for cost. A callback every 85 ms costs about a quarter of what one every
-// 21 ms does, and the deep buffer rides out a loaded machine without underflows.
-constexpr double kBufferSeconds = 8192 / 96000.0;
-constexpr double kSuggestedLatencySeconds = 0.3;
 
-PaStreamParameters monoFloatOutput(PaDeviceIndex device)
+struct BufferSize
+{
+    double callbackSeconds;
+    double suggestedLatencySeconds;
+};
+
+// Tones are placed on the device's own time line, so the buffer does not decide when they are
+// heard. Deep is chosen for cost: a callback every 85 ms costs about a quarter of what one every
+// 21 ms does, and it rides out a loaded machine without underflows. Shallow keeps what is heard
+// after the coil goes out to a few tens of milliseconds, for about twice the cost.
+constexpr BufferSize sizeFor(Buffering buffering)
+{
+    return buffering == Buffering::Deep ? BufferSize {8192 / 96000.0, 0.3}
+                                        : BufferSize {1024 / 96000.0, 0.04};
+}
+
+PaStreamParameters monoFloatOutput(PaDeviceIndex device, const BufferSize &size)
 {
     PaStreamParameters parameters {};
     parameters.device = device;
     parameters.channelCount = 1;
     parameters.sampleFormat = paFloat32;
-    parameters.suggestedLatency = kSuggestedLatencySeconds;
+    parameters.suggestedLatency = size.suggestedLatencySeconds;
     return parameters;
 }
 
@@ -41,7 +52,7 @@ PortAudioStream::PortAudioStream(int sampleRateHz)
     : m_sampleRateHz(sampleRateHz), m_renderer(sampleRateHz)
 { }
 
-std::unique_ptr<PortAudioStream> PortAudioStream::open(QString *error)
+std::unique_ptr<PortAudioStream> PortAudioStream::open(Buffering buffering, QString *error)
 {
     quietAudioLibraries();
     if (const PaError initError = Pa_Initialize(); initError != paNoError) {
@@ -54,13 +65,15 @@ std::unique_ptr<PortAudioStream> PortAudioStream::open(QString *error)
         *error = QStringLiteral("no output device");
         return nullptr;
     }
-    const PaStreamParameters parameters = monoFloatOutput(device);
+    const BufferSize size = sizeFor(buffering);
+    const PaStreamParameters parameters = monoFloatOutput(device, size);
     // PortAudio prints its failed checks on stderr as it fails to open a device.
     const StderrSilenced silenced;
     double rateHz = kPreferredRateHz;
     if (Pa_IsFormatSupported(nullptr, &parameters, rateHz) != paFormatIsSupported)
         rateHz = Pa_GetDeviceInfo(device)->defaultSampleRate;
-    const auto framesPerBuffer = static_cast<unsigned long>(std::lround(rateHz * kBufferSeconds));
+    const auto framesPerBuffer
+        = static_cast<unsigned long>(std::lround(rateHz * size.callbackSeconds));
 
     // Not make_unique: the constructor is private.
     std::unique_ptr<PortAudioStream> stream(

@@ -23,7 +23,7 @@ class PortAudioStream final : public SoundStream
 {
 public:
     // Empty, with *error set, when no device can be opened.
-    static std::unique_ptr<PortAudioStream> open(QString *error);
+    static std::unique_ptr<PortAudioStream> open(Buffering buffering, QString *error);
     ~PortAudioStream() override;
     PortAudioStream(const PortAudioStream &) = delete;
     PortAudioStream &operator=(const PortAudioStream &) = delete;

@@ -32,9 +32,9 @@ std::chrono::milliseconds untilAtLeast(SteadyTime when)
                     std::chrono::milliseconds(0));
 }
 
-std::unique_ptr<SoundStream> openPortAudio(QString *error)
+std::unique_ptr<SoundStream> openPortAudio(Buffering buffering, QString *error)
 {
-    return PortAudioStream::open(error);
+    return PortAudioStream::open(buffering, error);
 }
 
 void writeToConsole(const QString &line)
@@ -65,8 +65,10 @@ PortAudioToneSink::PortAudioToneSink(DeviceThread::Opener openStream,
     connect(&m_deviceThread, &DeviceThread::failed, this, &PortAudioToneSink::streamFailed);
 }
 
-void PortAudioToneSink::prepare()
+void PortAudioToneSink::prepare(std::chrono::milliseconds gap)
 {
+    // A shorter gap holds no quiet moment to close the stream in when the coil goes out.
+    m_buffering = gap < kHeardMargin + kCloseNotice ? Buffering::Shallow : Buffering::Deep;
     m_released = false;
     m_closeTimer.stop();
     m_watchTimer.start();
@@ -138,11 +140,8 @@ void PortAudioToneSink::release()
     m_stalledSince.reset();
     m_deviceResumed = false;
     switch (m_device) {
-    case Device::Closed:
-        closeStream(); // between tries: what waited for the next one is not heard
-        return;
-    case Device::Opening:
-        // What is left waiting started before now, too late for a stream still to come.
+    case Device::Closed: // between tries: what waited for the next one is not heard
+    case Device::Opening: // what is left waiting started before now, too late for a new stream
         closeStream();
         return;
     case Device::Open: {
@@ -169,7 +168,7 @@ PortAudioToneSink::Status PortAudioToneSink::status() const
 void PortAudioToneSink::open()
 {
     m_device = Device::Opening;
-    m_deviceThread.open(++m_openRequest);
+    m_deviceThread.open(++m_openRequest, m_buffering);
 }
 
 void PortAudioToneSink::submit(HandedTone &handed)

@@ -29,9 +29,11 @@ namespace quenvo {
 //
 // Tones withdrawn may already be in the device's buffer, which only closing the stream empties.
 // When a quiet moment comes before the first of them is heard, the stream is closed then (and a
-// new one opened for what follows), so none of them begins. Back to back there is none: the
-// stream fades out the tone it is rendering, and what it had rendered by then (up to its buffer
-// and a callback, about 0.4 s) is still heard.
+// new one opened for what follows), so none of them begins. Where the tones leave no such moment
+// between them, the stream fades out the tone it is rendering, and what it had rendered by then
+// is still heard: so those streams are opened shallow, rendering a few tens of milliseconds ahead
+// instead of about 0.4 s. A stream keeps the buffering it was opened with; the next one opened
+// takes the one for the tones of the moment.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
@@ -50,7 +52,7 @@ public:
     PortAudioToneSink(DeviceThread::Opener openStream, ConsoleReport::Writer writeLine,
                       QObject *parent = nullptr);
 
-    void prepare() override;
+    void prepare(std::chrono::milliseconds gap) override;
     std::chrono::nanoseconds lead() const override;
     void play(const ScheduledTone &tone) override;
     void withdraw(SteadyTime from) override;
@@ -107,6 +109,7 @@ private:
     bool m_deviceResumed = false; // since the stall, a stream has played
     bool m_openedWhileHeld = false; // the open stream, since the stall, before the device played
     bool m_released = true;
+    Buffering m_buffering = Buffering::Deep; // for the streams to come
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit
     QTimer m_retryTimer; // till the next try at opening a stream

@@ -7,6 +7,10 @@
 
 namespace quenvo {
 
+// How far ahead of the device a stream renders. Deep costs least. Shallow is for tones without a
+// quiet moment between them, where what was rendered ahead is still heard after the coil goes out.
+enum class Buffering { Deep, Shallow };
+
 // An open output stream that plays the tones it is handed, each heard from its start time.
 // Opened, started and closed on the device thread; the rest is called on the UI thread and
 // returns at once.

@@ -53,21 +53,27 @@ class TestCoil : public QObject
 
 private slots:
     // Where the tones of a lit coil fall: on the tick grid from the moment of lighting, or right
-    // after the tone before when ticks fall due while it sounds.
+    // after the tone before when ticks fall due while it sounds. The sink is told the gap they
+    // leave between them.
     void timeLine_data()
     {
         QTest::addColumn<int>("intervalMs");
         QTest::addColumn<int>("toneMs");
         QTest::addColumn<int>("leadMs");
         QTest::addColumn<QList<int>>("starts");
-        QTest::newRow("300 ms, 10 ms tones") << 300 << 10 << 0 << QList<int> {300, 600, 900, 1200};
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("300 ms, 10 ms tones")
+            << 300 << 10 << 0 << QList<int> {300, 600, 900, 1200} << 290;
         QTest::newRow("300 ms, handed 250 ms ahead")
-            << 300 << 10 << 250 << QList<int> {300, 600, 900, 1200};
+            << 300 << 10 << 250 << QList<int> {300, 600, 900, 1200} << 290;
         // Ticks merge into one that is due at the first of them; its tone follows at once.
-        QTest::newRow("300 ms, 406 ms tones") << 300 << 406 << 0 << QList<int> {300, 706, 1112};
+        QTest::newRow("300 ms, 406 ms tones")
+            << 300 << 406 << 0 << QList<int> {300, 706, 1112} << 0;
         QTest::newRow("1 ms, 10 ms tones: back to back")
-            << 1 << 10 << 100 << QList<int> {1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111};
-        QTest::newRow("400 ms, 300 ms tones") << 400 << 300 << 0 << QList<int> {400, 800, 1200};
+            << 1 << 10 << 100 << QList<int> {1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111} << 0;
+        QTest::newRow("400 ms, 300 ms tones")
+            << 400 << 300 << 0 << QList<int> {400, 800, 1200} << 100;
+        QTest::newRow("10 ms, 10 ms tones") << 10 << 10 << 0 << QList<int> {10, 20, 30} << 0;
     }
 
     void timeLine()
@@ -76,12 +82,16 @@ private slots:
         QFETCH(int, toneMs);
         QFETCH(int, leadMs);
         QFETCH(QList<int>, starts);
+        QFETCH(int, gapMs);
         Fixture f {milliseconds(leadMs)};
         f.light(std::uint32_t(intervalMs), toneMs);
         f.advance(starts.back() - leadMs);
         QCOMPARE(f.starts(), starts);
         for (const ScheduledTone &tone : f.sink.tones)
             QCOMPARE(tone.lengthMs, toneMs);
+        QVERIFY(!f.sink.gaps.empty());
+        for (const milliseconds gap : f.sink.gaps) // each time it was told, from the first
+            QCOMPARE(gap, milliseconds(gapMs));
     }
 
     // Handed over a lead ahead; its end reported once heard, never before.
@@ -89,7 +99,6 @@ private slots:
     {
         Fixture f {milliseconds(100)};
         f.light(300);
-        QVERIFY(f.sink.preparations > 0);
         f.advance(199);
         QVERIFY(f.sink.tones.empty());
         f.advance(1);
@@ -147,34 +156,43 @@ private slots:
         QCOMPARE(f.starts(), QList<int> {300});
     }
 
-    // Lighting again takes every setting afresh; the period restarts only for a new interval.
+    // Lighting again takes every setting afresh; the period restarts only for a new interval. The
+    // sink hears of the gap the new tones leave between them.
     void lightingAgainWhileLit_data()
     {
         QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("toneMs");
         QTest::addColumn<int>("baseHz");
         QTest::addColumn<QList<int>>("starts");
         QTest::addColumn<QList<int>>("frequencies");
-        QTest::newRow("same settings")
-            << 300 << 13000 << QList<int> {300, 600, 900} << QList<int> {13000, 13156, 17305};
-        QTest::newRow("new base frequency")
-            << 300 << 20000 << QList<int> {300, 600, 900} << QList<int> {13000, 20156, 24305};
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("same settings") << 300 << 10 << 13000 << QList<int> {300, 600, 900}
+                                       << QList<int> {13000, 13156, 17305} << 290;
+        QTest::newRow("new base frequency") << 300 << 10 << 20000 << QList<int> {300, 600, 900}
+                                            << QList<int> {13000, 20156, 24305} << 290;
         QTest::newRow("new interval")
-            << 500 << 13000 << QList<int> {300, 950} << QList<int> {13000, 13156};
+            << 500 << 10 << 13000 << QList<int> {300, 950} << QList<int> {13000, 13156} << 490;
+        QTest::newRow("longer tones, back to back")
+            << 300 << 406 << 13000 << QList<int> {300, 600, 1006}
+            << QList<int> {13000, 13156, 17305} << 0;
     }
 
     void lightingAgainWhileLit()
     {
         QFETCH(int, intervalMs);
+        QFETCH(int, toneMs);
         QFETCH(int, baseHz);
         QFETCH(QList<int>, starts);
         QFETCH(QList<int>, frequencies);
+        QFETCH(int, gapMs);
         Fixture f {milliseconds(200)};
         f.light(300);
         f.advance(450); // the 600 ms tone is handed over already
-        f.light(std::uint32_t(intervalMs), 10, baseHz);
+        f.light(std::uint32_t(intervalMs), toneMs, baseHz);
         f.advance(500);
         QCOMPARE(f.starts(), starts);
         QCOMPARE(f.frequencies(), frequencies);
+        QCOMPARE(f.sink.gaps.back(), milliseconds(gapMs));
     }
 
     void intervalZeroLightsWithoutTicks()

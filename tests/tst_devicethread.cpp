@@ -21,8 +21,9 @@ struct FakeDevice
 {
     DeviceThread::Opener opener()
     {
-        return [this](QString *error) -> std::unique_ptr<SoundStream> {
+        return [this](Buffering buffering, QString *error) -> std::unique_ptr<SoundStream> {
             openedOn = QThread::currentThread();
+            trace->buffering = buffering;
             if (held)
                 gate.acquire();
             if (!available) {
@@ -59,10 +60,11 @@ private slots:
         FakeDevice device;
         DeviceThread thread(device.opener());
         QSignalSpy opened(&thread, &DeviceThread::opened);
-        thread.open(7);
+        thread.open(7, Buffering::Shallow);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kLongWaitMs);
         QCOMPARE(opened.at(0).at(0).toULongLong(), 7u);
         QVERIFY(device.openedOn != QThread::currentThread());
+        QCOMPARE(device.trace->buffering.load(), Buffering::Shallow);
 
         SoundStream *const stream = streamFrom(opened, 0);
         thread.start(stream);
@@ -80,8 +82,8 @@ private slots:
         DeviceThread thread(device.opener());
         QSignalSpy opened(&thread, &DeviceThread::opened);
         QSignalSpy failed(&thread, &DeviceThread::failed);
-        thread.open(1);
-        thread.open(2);
+        thread.open(1, Buffering::Deep);
+        thread.open(2, Buffering::Deep);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, kLongWaitMs);
         QCOMPARE(failed.at(0).at(0).toULongLong(), 1u);
         QCOMPARE(failed.at(1).at(0).toULongLong(), 2u);
@@ -96,8 +98,8 @@ private slots:
         device.held = true;
         DeviceThread thread(device.opener());
         QSignalSpy opened(&thread, &DeviceThread::opened);
-        thread.open(1);
-        thread.open(2);
+        thread.open(1, Buffering::Deep);
+        thread.open(2, Buffering::Deep);
         QCOMPARE(device.opened.load(), 0);
         device.gate.release(2);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, kLongWaitMs);
@@ -120,7 +122,7 @@ private slots:
         FakeDevice device;
         auto thread = std::make_unique<DeviceThread>(device.opener());
         QSignalSpy opened(thread.get(), &DeviceThread::opened);
-        thread->open(1);
+        thread->open(1, Buffering::Deep);
         if (answerArrived)
             QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kLongWaitMs);
         thread.reset();

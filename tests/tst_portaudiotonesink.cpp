@@ -17,6 +17,8 @@ using quenvo::testing::StreamTrace;
 namespace {
 
 constexpr int kLongWaitMs = 30'000; // a safety net only
+// The tones of a coil lit at 300 ms with 10 ms tones.
+constexpr std::chrono::milliseconds kSpaced {290};
 // More than a fake stream takes ahead: its device has played some.
 constexpr std::uint64_t kPlayedFrames = 96'000;
 
@@ -26,7 +28,7 @@ struct FakeDevice
 {
     DeviceThread::Opener opener()
     {
-        return [this](QString *error) -> std::unique_ptr<SoundStream> {
+        return [this](Buffering buffering, QString *error) -> std::unique_ptr<SoundStream> {
             ++opens;
             if (held)
                 gate.acquire();
@@ -35,6 +37,7 @@ struct FakeDevice
                 ++failures;
                 return nullptr;
             }
+            traces.at(std::size_t(opened))->buffering = buffering;
             auto made = std::make_unique<FakeSoundStream>(traces.at(std::size_t(opened++)));
             stream = made.get();
             return made;
@@ -94,6 +97,8 @@ std::vector<std::int32_t> frequencies(const std::vector<ScheduledTone> &tones)
 
 } // namespace
 
+Q_DECLARE_METATYPE(quenvo::Buffering)
+
 class TestPortAudioToneSink : public QObject
 {
     Q_OBJECT
@@ -106,7 +111,7 @@ private slots:
     {
         Fixture fixture;
         fixture.device.held = true;
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QCOMPARE(fixture.sink.lead(), PortAudioToneSink::kDefaultLead);
         fixture.sink.play(fixture.toneIn(-1ms, 1000));
         fixture.sink.play(fixture.toneIn(5s, 2000));
@@ -148,7 +153,7 @@ private slots:
         QFETCH(int, withdrawnStartMs);
         QFETCH(bool, closesQuietly);
         Fixture fixture;
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         const SteadyTime now = SteadyClock::now();
         const ScheduledTone kept {now + std::chrono::milliseconds(keptEndMs) - 300ms, 1000, 300};
@@ -179,7 +184,7 @@ private slots:
     {
         Fixture fixture;
         fixture.device.held = true;
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         const ScheduledTone tone = fixture.toneIn(300ms);
         fixture.sink.play(tone);
         fixture.sink.withdraw(tone.start);
@@ -195,12 +200,34 @@ private slots:
     void withdrawalOfTonesNotInTheStream()
     {
         Fixture fixture;
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.sink.play(fixture.toneIn(1s));
         fixture.sink.withdraw(SteadyClock::now() + 2s);
         QVERIFY(fixture.device.stream.load()->withdrawals.empty());
         QVERIFY(fixture.streaming());
+    }
+
+    // Tones without a quiet moment between them get a shallow stream: what it has rendered ahead
+    // is still heard after the coil goes out. The others get the deep one, which costs less.
+    void bufferingFollowsTheGapBetweenTones_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<Buffering>("buffering");
+        QTest::newRow("back to back") << 0 << Buffering::Shallow;
+        QTest::newRow("too short to close the stream in") << 69 << Buffering::Shallow;
+        QTest::newRow("long enough to close it in") << 70 << Buffering::Deep;
+        QTest::newRow("300 ms, 10 ms tones") << 290 << Buffering::Deep;
+    }
+
+    void bufferingFollowsTheGapBetweenTones()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(Buffering, buffering);
+        Fixture fixture;
+        fixture.sink.prepare(std::chrono::milliseconds(gapMs));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        QCOMPARE(fixture.device.trace()->buffering.load(), buffering);
     }
 
     // Without a device the tones are silent and the tries go on while the coil is lit, soon
@@ -210,7 +237,7 @@ private slots:
     void noDeviceIsTriedAgainWhileLit()
     {
         Fixture fixture(false);
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         fixture.sink.play(fixture.toneIn(300ms, 1000));
         QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs); // 0.25, 0.75 s on
         QCOMPARE(fixture.printed,
@@ -234,12 +261,12 @@ private slots:
     void triesStopWhenPutOut()
     {
         Fixture fixture(false);
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 2, kLongWaitMs);
         fixture.sink.release();
         QTest::qWait(2000); // longer than the longest wait between tries
         QCOMPARE(fixture.device.opens.load(), 2);
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
         QCOMPARE(fixture.printed.size(), 1);
     }
@@ -249,7 +276,7 @@ private slots:
     void lostStreamIsReplaced()
     {
         Fixture fixture;
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.device.trace()->renderedFrames = kPlayedFrames;
         const std::shared_ptr<StreamTrace> first = fixture.device.trace();
@@ -288,7 +315,7 @@ private slots:
     {
         QFETCH(bool, deviceResumes);
         Fixture fixture;
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.device.trace()->renderedFrames = kPlayedFrames;
         QTest::qWait(500); // the sink has looked at the stream playing
@@ -326,11 +353,11 @@ private slots:
     {
         Fixture fixture;
         fixture.keepPlaying();
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.sink.play(fixture.toneIn(10ms));
         fixture.sink.release();
-        fixture.sink.prepare();
+        fixture.sink.prepare(kSpaced);
         QTest::qWait(1000); // past the tone and what the stream renders ahead
         QVERIFY(fixture.streaming());
 

@@ -16,6 +16,7 @@ namespace quenvo::testing {
 // is set here too, so a test can move it on without racing the stream's close.
 struct StreamTrace
 {
+    std::atomic<Buffering> buffering {Buffering::Deep}; // asked for as it was opened
     std::atomic<std::uint64_t> renderedFrames {0};
     std::atomic<QThread *> startedOn {nullptr};
     std::atomic<QThread *> closedOn {nullptr};

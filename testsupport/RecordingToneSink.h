@@ -11,7 +11,7 @@ namespace quenvo::testing {
 class RecordingToneSink final : public ToneSink
 {
 public:
-    void prepare() override { ++preparations; }
+    void prepare(std::chrono::milliseconds gap) override { gaps.push_back(gap); }
     std::chrono::nanoseconds lead() const override { return leadTime; }
     void play(const ScheduledTone &tone) override { tones.push_back(tone); }
     void withdraw(SteadyTime from) override
@@ -24,7 +24,7 @@ public:
     std::chrono::nanoseconds leadTime {0};
     std::vector<ScheduledTone> tones;
     std::vector<SteadyTime> withdrawals;
-    int preparations = 0;
+    std::vector<std::chrono::milliseconds> gaps; // told at each preparation
     int releases = 0;
 };
 

@@ -48,7 +48,7 @@ QString TickedPlayback::run()
         return error;
     // The stream is open before the coil is lit, so that a slow start (an instrumented build, a
     // loaded machine) costs no tone: what is measured is where the tones are heard.
-    m_sink.prepare();
+    m_sink.prepare(gapBetweenTones(m_plan.settings));
     if (!QTest::qWaitFor([this] { return m_sink.status().streaming; }, milliseconds(kOpenTimeout)))
         return QStringLiteral("no stream opened within %1 s")
             .arg(std::chrono::seconds(kOpenTimeout).count());

@@ -13,7 +13,7 @@ class ToneSinkTap final : public ToneSink
 public:
     explicit ToneSinkTap(ToneSink &sink) : m_sink(sink) { }
 
-    void prepare() override { m_sink.prepare(); }
+    void prepare(std::chrono::milliseconds gap) override { m_sink.prepare(gap); }
     std::chrono::nanoseconds lead() const override { return m_sink.lead(); }
     void play(const ScheduledTone &tone) override
     {
