@@ -19,7 +19,7 @@ struct BufferSize
 // Tones are placed on the device's own time line, so the buffer does not decide when they are
 // heard. Deep is chosen for cost: a callback every 85 ms costs about a quarter of what one every
 // 21 ms does, and it rides out a loaded machine without underflows. Shallow keeps what is heard
-// after the coil goes out to a few tens of milliseconds, for about twice the cost.
+// after the coil goes out to about 50 ms, for some 0.7 % of a core more.
 constexpr BufferSize sizeFor(Buffering buffering)
 {
     return buffering == Buffering::Deep ? BufferSize {8192 / 96000.0, 0.3}
