@@ -18,12 +18,13 @@ struct BufferSize
 
 // Tones are placed on the device's own time line, so the buffer does not decide when they are
 // heard. Deep is chosen for cost: a callback every 85 ms costs about a quarter of what one every
-// 21 ms does, and it rides out a loaded machine without underflows. Shallow keeps what is heard
-// after the coil goes out to about 50 ms, for some 0.7 % of a core more.
+// 21 ms does, and it rides out a loaded machine without underflows. Shallow halves what is heard
+// after the coil goes out, to about 0.2 s, for a little more; shallower still, the stream
+// underflowed now and then on a loaded machine.
 constexpr BufferSize sizeFor(Buffering buffering)
 {
     return buffering == Buffering::Deep ? BufferSize {8192 / 96000.0, 0.3}
-                                        : BufferSize {1024 / 96000.0, 0.04};
+                                        : BufferSize {4096 / 96000.0, 0.2};
 }
 
 PaStreamParameters monoFloatOutput(PaDeviceIndex device, const BufferSize &size)

@@ -20,6 +20,10 @@ constexpr std::chrono::milliseconds kHeardMargin {10};
 constexpr std::chrono::milliseconds kCloseNotice {60};
 // As many as a stream can take at once.
 constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
+// A sink just resumed from a suspend keeps what a new stream sends it up to a whole buffer longer
+// than the stream can tell (measured: 0.34 s when opened at once, 0.2 s after 250 ms, none after
+// 750 ms), which would put every tone and blink of that stream that much apart.
+constexpr std::chrono::milliseconds kResumeSettling {750};
 // How often a lit coil's stream is looked at: well inside StreamWatch's limit.
 constexpr std::chrono::milliseconds kWatchPeriod {250};
 // A stall of the sound output that lasts this long, counted from when it was noticed (a second
@@ -189,10 +193,10 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     m_device = Device::Open;
     const auto heldFrames = stream->renderAhead().count() * stream->sampleRateHz() / 1'000'000'000;
     m_watch.emplace(SteadyClock::now(), static_cast<std::uint64_t>(heldFrames));
-    // After a stall the device may still be held: what the stream rendered now would be heard
-    // late. The tones wait until it has played.
+    // After a stall, until the device has played again, it may still be held: what the stream
+    // rendered now would be heard late. The tones wait until it has played.
     m_openedWhileHeld = m_stalledSince && !m_deviceResumed;
-    if (!m_stalledSince)
+    if (!m_openedWhileHeld)
         submitWaiting();
     m_deviceThread.start(stream);
 }
@@ -226,11 +230,11 @@ bool PortAudioToneSink::streamTakesTones(SteadyTime now)
         m_backoff.reset();
         if (m_openedWhileHeld) {
             // The device plays again, but a stream it held from the start may keep more of what
-            // it renders than it reports, and so play it late: a new one takes the tones.
+            // it renders than it reports, and so play it late: a new one takes the tones, once
+            // the device has settled.
             m_deviceResumed = true;
             reconnect();
-            m_retryTimer.stop();
-            open();
+            m_retryTimer.start(kResumeSettling);
             return false;
         }
         if (m_stalledSince) {

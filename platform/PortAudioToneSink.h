@@ -31,9 +31,9 @@ namespace quenvo {
 // When a quiet moment comes before the first of them is heard, the stream is closed then (and a
 // new one opened for what follows), so none of them begins. Where the tones leave no such moment
 // between them, the stream fades out the tone it is rendering, and what it had rendered by then
-// is still heard: so those streams are opened shallow, rendering a few tens of milliseconds ahead
-// instead of about 0.4 s. A stream keeps the buffering it was opened with; the next one opened
-// takes the one for the tones of the moment.
+// is still heard: so those streams are opened shallow, rendering about 0.2 s ahead instead of
+// about 0.43 s. A stream keeps the buffering it was opened with; the next one opened takes the one
+// for the tones of the moment.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
