@@ -247,6 +247,7 @@ bool PortAudioToneSink::streamTakesTones(SteadyTime now)
     case StreamWatch::Health::Stalled:
         if (!m_stalledSince)
             m_stalledSince = now;
+        m_deviceResumed = false; // held again, if it had played
         reconnect();
         return false;
     case StreamWatch::Health::Lost:
@@ -262,7 +263,9 @@ void PortAudioToneSink::watchStream()
     const SteadyTime now = SteadyClock::now();
     if (m_device == Device::Open)
         streamTakesTones(now);
-    if (m_stalledSince && now - *m_stalledSince >= kStallReported)
+    // Once the device plays again, the stall is over, though the next stream waits for it to
+    // settle.
+    if (m_stalledSince && !m_deviceResumed && now - *m_stalledSince >= kStallReported)
         m_console.soundLost(now, ConsoleReport::Trouble::Stalled);
 }
 
