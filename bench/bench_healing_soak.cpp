@@ -11,11 +11,11 @@
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
+#include "testsupport/Pactl.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/ToneSinkTap.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <cmath>
@@ -50,17 +50,6 @@ struct Suspension
 double seconds(std::chrono::nanoseconds duration)
 {
     return std::chrono::duration<double>(duration).count();
-}
-
-QString pactl(const quenvo::testing::PrivateSoundServer &server, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(server.clientEnvironment());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10'000) || process.exitCode() != 0)
-        return QString::fromLocal8Bit(process.readAll());
-    return {};
 }
 
 } // namespace
@@ -106,9 +95,11 @@ int main(int argc, char *argv[])
             std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()).count()));
         Suspension suspension;
         suspension.from = SteadyClock::now();
-        const QString suspended = pactl(server, {"suspend-sink", "nul", "1"});
+        const QString suspended
+            = quenvo::testing::runPactl(server.clientEnvironment(), {"suspend-sink", "nul", "1"});
         QTest::qWait(static_cast<int>(std::chrono::milliseconds(kSuspension).count()));
-        const QString resumed = pactl(server, {"suspend-sink", "nul", "0"});
+        const QString resumed
+            = quenvo::testing::runPactl(server.clientEnvironment(), {"suspend-sink", "nul", "0"});
         suspension.back = SteadyClock::now();
         if (!suspended.isEmpty() || !resumed.isEmpty())
             std::fprintf(stderr, "pactl: %s%s\n", qPrintable(suspended), qPrintable(resumed));

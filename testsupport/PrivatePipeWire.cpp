@@ -1,5 +1,7 @@
 #include "testsupport/PrivatePipeWire.h"
 
+#include "testsupport/Pactl.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -117,23 +119,25 @@ QString PrivatePipeWire::start()
     QString error;
     if (!QTest::qWaitFor(
             [&] {
-                error = runClient({QStringLiteral("info")});
+                error = runPactl(clientEnvironment(), {QStringLiteral("info")});
                 return error.isEmpty();
             },
             kProcessTimeoutMs))
         return QStringLiteral("pipewire-pulse does not answer: %1").arg(error);
     // The null sink belongs to pipewire-pulse: a new one needs it again.
     if (const QString loaded
-        = runClient({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                     QStringLiteral("sink_name=nul"), QStringLiteral("rate=%1").arg(kSinkRateHz),
-                     QStringLiteral("channels=2")});
+        = runPactl(clientEnvironment(),
+                   {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                    QStringLiteral("sink_name=nul"), QStringLiteral("rate=%1").arg(kSinkRateHz),
+                    QStringLiteral("channels=2")});
         !loaded.isEmpty())
         return loaded;
     // The default is kept by the session manager, which refuses it ("Not supported") until it
     // has settled after its start: ask until it is taken.
     if (!QTest::qWaitFor(
             [&] {
-                error = runClient({QStringLiteral("set-default-sink"), QStringLiteral("nul")});
+                error = runPactl(clientEnvironment(),
+                                 {QStringLiteral("set-default-sink"), QStringLiteral("nul")});
                 return error.isEmpty() && defaultSink() == QStringLiteral("nul");
             },
             kProcessTimeoutMs))
@@ -144,7 +148,7 @@ QString PrivatePipeWire::start()
 QString PrivatePipeWire::defaultSink() const
 {
     QString name;
-    runClient({QStringLiteral("get-default-sink")}, &name);
+    runPactl(clientEnvironment(), {QStringLiteral("get-default-sink")}, &name);
     return name;
 }
 QString PrivatePipeWire::kill()
@@ -176,25 +180,6 @@ QString PrivatePipeWire::startDaemon(std::unique_ptr<QProcess> &process, const Q
     process->start(program, {});
     if (!process->waitForStarted(kProcessTimeoutMs))
         return QStringLiteral("%1 did not start: %2").arg(program, process->errorString());
-    return {};
-}
-
-QString PrivatePipeWire::runClient(const QStringList &arguments, QString *output) const
-{
-    QProcess process;
-    process.setProcessEnvironment(clientEnvironment());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(kProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kProcessTimeoutMs);
-        return QStringLiteral("pactl did not finish");
-    }
-    const QString printed = QString::fromLocal8Bit(process.readAll()).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("pactl %1: %2").arg(arguments.join(QLatin1Char(' ')), printed);
-    if (output)
-        *output = printed;
     return {};
 }
 

@@ -44,8 +44,6 @@ public:
 
 private:
     QString startDaemon(std::unique_ptr<QProcess> &process, const QString &program);
-    // Runs pactl against this server; what it printed goes to output when it succeeds.
-    QString runClient(const QStringList &arguments, QString *output = nullptr) const;
     QString defaultSink() const;
     void stop(std::unique_ptr<QProcess> &process);
 

@@ -1,5 +1,7 @@
 #include "testsupport/PrivateSoundServer.h"
 
+#include "testsupport/Pactl.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -131,24 +133,6 @@ QString PrivateSoundServer::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-QString PrivateSoundServer::runClient(const QString &program, const QStringList &arguments) const
-{
-    QProcess process;
-    process.setProcessEnvironment(clientEnvironment());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kProcessTimeoutMs);
-        return QStringLiteral("%1 did not finish").arg(program);
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("%1 %2: %3")
-            .arg(program, arguments.join(QLatin1Char(' ')),
-                 QString::fromLocal8Bit(process.readAll()).trimmed());
-    return {};
-}
-
 QString PrivateSoundServer::start()
 {
     if (!valid())
@@ -182,14 +166,14 @@ QString PrivateSoundServer::start()
     QString error;
     const bool answers = QTest::qWaitFor(
         [&] {
-            error = runClient(QStringLiteral("pactl"), {QStringLiteral("info")});
+            error = runPactl(clientEnvironment(), {QStringLiteral("info")});
             return error.isEmpty();
         },
         kProcessTimeoutMs);
     if (!answers)
         return QStringLiteral("pulseaudio does not answer: %1").arg(error);
-    return runClient(QStringLiteral("pactl"),
-                     {QStringLiteral("set-default-sink"), QStringLiteral("nul")});
+    return runPactl(clientEnvironment(),
+                    {QStringLiteral("set-default-sink"), QStringLiteral("nul")});
 }
 
 QString PrivateSoundServer::kill()

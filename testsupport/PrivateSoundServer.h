@@ -46,7 +46,6 @@ public:
 private:
     QString runtimeDirectory() const { return filePath(QStringLiteral("run")); }
     QString pidFile() const { return filePath(QStringLiteral("run/pulse/pid")); }
-    QString runClient(const QString &program, const QStringList &arguments) const;
 
     QTemporaryDir m_directory;
     qint64 m_pid = 0;

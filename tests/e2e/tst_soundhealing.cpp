@@ -4,6 +4,7 @@
 #include "platform/SystemClock.h"
 #include "testsupport/BlinkCounter.h"
 #include "testsupport/MonitorRecorder.h"
+#include "testsupport/Pactl.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingUrlOpener.h"
@@ -26,6 +27,7 @@ using quenvo::testing::MonitorRecorder;
 using quenvo::testing::PrivatePipeWire;
 using quenvo::testing::PrivateSoundServer;
 using quenvo::testing::RecordingUrlOpener;
+using quenvo::testing::runPactl;
 using quenvo::testing::ToneSinkTap;
 
 namespace {
@@ -74,18 +76,6 @@ public:
 private:
     Private m_server;
 };
-
-QString runPactl(const Server &server, const QStringList &arguments)
-{
-    QProcess pactl;
-    pactl.setProcessEnvironment(server.clientEnvironment());
-    pactl.setProcessChannelMode(QProcess::MergedChannels);
-    pactl.start(QStringLiteral("pactl"), arguments);
-    if (!pactl.waitForFinished(kLongWaitMs) || pactl.exitCode() != 0)
-        return QStringLiteral("pactl %1: %2")
-            .arg(arguments.join(u' '), QString::fromLocal8Bit(pactl.readAll()));
-    return {};
-}
 
 // The tones heard on the null sink's monitor. A recording does not outlive the fault: a killed
 // server ends it, and PipeWire's monitor stays silent after a suspend.
@@ -243,9 +233,11 @@ private slots:
         const int blinksBefore = blinks.count();
         switch (fault) {
         case Fault::SinkSuspended:
-            QCOMPARE(runPactl(*server, {"suspend-sink", "nul", "1"}), QString());
+            QCOMPARE(runPactl(server->clientEnvironment(), {"suspend-sink", "nul", "1"}),
+                     QString());
             QTest::qWait(2000);
-            QCOMPARE(runPactl(*server, {"suspend-sink", "nul", "0"}), QString());
+            QCOMPARE(runPactl(server->clientEnvironment(), {"suspend-sink", "nul", "0"}),
+                     QString());
             break;
         case Fault::KilledAndRestarted:
             QCOMPARE(server->kill(), QString());
