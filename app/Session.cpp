@@ -4,8 +4,9 @@
 
 namespace quenvo {
 
-Session::Session(ToneSink &sink, const Clock &clock, Alarm &alarm, UrlOpener &urlOpener)
-    : m_coil(sink, clock, alarm), m_window(m_coil, urlOpener)
+Session::Session(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
+                 UrlOpener &urlOpener)
+    : m_coil(sink, clock, alarm, suspendBlocker), m_window(m_coil, urlOpener)
 { }
 
 int Session::exec()

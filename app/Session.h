@@ -8,6 +8,7 @@ namespace quenvo {
 
 class Alarm;
 class Clock;
+class SuspendBlocker;
 class ToneSink;
 class UrlOpener;
 
@@ -15,7 +16,8 @@ class UrlOpener;
 class Session
 {
 public:
-    Session(ToneSink &sink, const Clock &clock, Alarm &alarm, UrlOpener &urlOpener);
+    Session(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
+            UrlOpener &urlOpener);
 
     Coil &coil() { return m_coil; }
     MainWindow &window() { return m_window; }

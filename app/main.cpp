@@ -1,6 +1,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/DisplayPlatform.h"
 #include "app/Session.h"
+#include "platform/DesktopSuspendBlocker.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
@@ -26,7 +27,9 @@ int main(int argc, char *argv[])
     quenvo::PortAudioToneSink sink;
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
+    quenvo::DesktopSuspendBlocker suspendBlocker(QDBusConnection::sessionBus(),
+                                                 QDBusConnection::systemBus());
     quenvo::DesktopUrlOpener urlOpener;
-    quenvo::Session session(sink, clock, alarm, urlOpener);
+    quenvo::Session session(sink, clock, alarm, suspendBlocker, urlOpener);
     return session.exec();
 }

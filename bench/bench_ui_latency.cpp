@@ -10,6 +10,7 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "ui/WindowDesign.h"
 
@@ -181,7 +182,8 @@ int main(int argc, char *argv[])
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingUrlOpener urlOpener;
-    quenvo::Session session(sink, clock, alarm, urlOpener);
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Session session(sink, clock, alarm, suspendBlocker, urlOpener);
     QWidget &window = session.window();
     std::int64_t tonesEnded = 0;
     QObject::connect(&session.coil(), &quenvo::Coil::toneEnded, &window, [&] { ++tonesEnded; });

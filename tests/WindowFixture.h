@@ -2,6 +2,7 @@
 
 #include "core/Coil.h"
 #include "testsupport/ManualTime.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "ui/MainWindow.h"
@@ -41,7 +42,8 @@ struct WindowFixture
     ManualTime time;
     RecordingToneSink sink;
     RecordingUrlOpener opener;
-    Coil coil {sink, time, time.alarm};
+    RecordingSuspendBlocker suspendBlocker;
+    Coil coil {sink, time, time.alarm, suspendBlocker};
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(coil, opener);
 
 private:

@@ -298,7 +298,8 @@ private slots:
         RecordingToneSink sink;
         sink.leadTime = std::chrono::milliseconds(50); // room for the event loop's lateness
         RecordingUrlOpener opener;
-        Coil coil(sink, clock, alarm);
+        RecordingSuspendBlocker suspendBlocker;
+        Coil coil(sink, clock, alarm, suspendBlocker);
         MainWindow window(coil, opener);
         auto *edit = window.findChild<QLineEdit *>(QString::fromLatin1(design::intervalEdit.name));
         auto *light = window.findChild<QWidget *>(QString::fromLatin1(design::lightButton.name));

@@ -1,15 +1,36 @@
 #include "app/Session.h"
+#include "platform/DesktopSuspendBlocker.h"
 #include "testsupport/ManualTime.h"
+#include "testsupport/PrivateBus.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/RecordingUrlOpener.h"
+#include "testsupport/StandInPortal.h"
+#include "testsupport/StderrCapture.h"
 #include "ui/HomePageAddress.h"
 #include "ui/WindowDesign.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace quenvo;
 using namespace quenvo::testing;
+
+namespace {
+
+void click(QWidget &window, const design::Control &button)
+{
+    auto *found = window.findChild<QWidget *>(QString::fromLatin1(button.name));
+    if (!found)
+        QFAIL(qPrintable(QStringLiteral("no %1").arg(QString::fromLatin1(button.name))));
+    QTest::mouseClick(found, Qt::LeftButton);
+}
+
+} // namespace
 
 class TestSession : public QObject
 {
@@ -37,25 +58,20 @@ private slots:
         ManualTime time;
         RecordingToneSink sink;
         RecordingUrlOpener opener;
-        Session session(sink, time, time.alarm, opener);
+        RecordingSuspendBlocker suspendBlocker;
+        Session session(sink, time, time.alarm, suspendBlocker, opener);
         MainWindow &window = session.window();
-        const auto click = [&window](const design::Control &button) {
-            auto *found = window.findChild<QWidget *>(QString::fromLatin1(button.name));
-            if (!found)
-                QFAIL(qPrintable(QStringLiteral("no %1").arg(QString::fromLatin1(button.name))));
-            QTest::mouseClick(found, Qt::LeftButton);
-        };
         bool exposed = false;
         std::size_t openedWhileOpen = 0;
         QTimer::singleShot(0, &window, [&] {
             exposed = QTest::qWaitForWindowExposed(&window);
             if (state >= 1)
-                click(design::lightButton);
+                click(window, design::lightButton);
             if (state == 2)
                 time.advance(std::chrono::milliseconds(305));
             openedWhileOpen = opener.opened.size();
             if (exitButton)
-                click(design::exitButton);
+                click(window, design::exitButton);
             else
                 window.close(); // what the close box, Alt+F4 and the system menu send
             if (window.isVisible())
@@ -69,6 +85,88 @@ private slots:
         QCOMPARE(opener.opened[0], QUrl(QString::fromLatin1(HomePageAddress)));
         if (state == 2)
             QCOMPARE(sink.tones.size(), std::size_t(1));
+    }
+
+    // Through the desktop portal on a bus of the test's own: lit, and lit again, the machine is
+    // kept awake by one request, closed once however the coil goes out or the window goes. With
+    // no portal on the bus the coil sounds as before, and nothing is printed.
+    void keepsTheMachineAwakeWhileLit_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("extinguish button") << QStringLiteral("extinguish button") << true;
+        QTest::newRow("exit button") << QStringLiteral("exit button") << true;
+        QTest::newRow("close request") << QStringLiteral("close request") << true;
+        QTest::newRow("no portal on the bus") << QStringLiteral("exit button") << false;
+    }
+
+    void keepsTheMachineAwakeWhileLit()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, portal);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        PrivateBus bus;
+        const QString error = bus.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        StandInPortal standInPortal;
+        if (portal)
+            QVERIFY(standInPortal.registerOn(bus.connect(QStringLiteral("portal"))));
+        const QDBusConnection sessionBus = bus.connect(QStringLiteral("session"));
+        StderrCapture console(directory.filePath(QStringLiteral("stderr.txt")));
+        QVERIFY(console.valid());
+
+        ManualTime time;
+        RecordingToneSink sink;
+        RecordingUrlOpener opener;
+        DesktopSuspendBlocker blocker(sessionBus, bus.connect(QStringLiteral("system")));
+        std::optional<Session> session(std::in_place, sink, time, time.alarm, blocker, opener);
+        MainWindow &window = session->window();
+        bool heldWhileLit = false;
+        int closedBeforeLeaving = -1;
+        QTimer::singleShot(0, &window, [&] {
+            if (QTest::qWaitForWindowExposed(&window)) {
+                click(window, design::lightButton);
+                click(window, design::lightButton);
+                time.advance(std::chrono::milliseconds(305));
+                heldWhileLit = QTest::qWaitFor([&] { return !blocker.waitingForAnswer(); })
+                    && standInPortal.closed.isEmpty();
+                if (way == u"extinguish button") {
+                    click(window, design::extinguishButton);
+                    closedBeforeLeaving
+                        = QTest::qWaitFor([&] { return !standInPortal.closed.isEmpty(); })
+                        ? int(standInPortal.closed.size())
+                        : 0;
+                }
+                if (way == u"close request")
+                    window.close();
+                else
+                    click(window, design::exitButton);
+            }
+            if (window.isVisible())
+                window.close(); // the test has failed already; the loop must still end
+        });
+        QCOMPARE(session->exec(), 0);
+        session.reset();
+
+        QVERIFY(heldWhileLit);
+        if (way == u"extinguish button")
+            QCOMPARE(closedBeforeLeaving, int(portal));
+        QTRY_COMPARE(standInPortal.closed.size(), qsizetype(portal));
+        if (portal) {
+            const QDBusPendingCall roundTrip = PrivateBus::roundTrip(
+                sessionBus, QStringLiteral("org.freedesktop.portal.Desktop"));
+            QTRY_VERIFY(roundTrip.isFinished());
+        }
+        QCOMPARE(standInPortal.inhibitions.size(), std::size_t(portal));
+        QCOMPARE(standInPortal.closed.size(), qsizetype(portal));
+        if (portal) {
+            QCOMPARE(standInPortal.inhibitions[0].flags, 4u);
+            QCOMPARE(standInPortal.closed[0], standInPortal.inhibitions[0].handle);
+        }
+        QCOMPARE(sink.tones.size(), std::size_t(1));
+        QCOMPARE(console.written(), QByteArray());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "testsupport/Pactl.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
 #include "testsupport/ToneSinkTap.h"
@@ -211,7 +212,8 @@ private slots:
         SystemClock clock;
         QtAlarm alarm;
         RecordingUrlOpener opener;
-        Session session(tap, clock, alarm, opener);
+        RecordingSuspendBlocker suspendBlocker;
+        Session session(tap, clock, alarm, suspendBlocker, opener);
         MainWindow &window = session.window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
