@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/WindowDestroyedWatch.h"
-#include "core/Coil.h"
+#include "tone/Coil.h"
 #include "ui/MainWindow.h"
 
 namespace quenvo {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SuspendBlocker.h"
+#include "tone/SuspendBlocker.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Coil.h"
+#include "tone/Coil.h"
 #include "testsupport/ManualTime.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"

@@ -1,5 +1,5 @@
-#include "core/OffsetSequence.h"
-#include "core/ToneEngine.h"
+#include "tone/OffsetSequence.h"
+#include "tone/ToneEngine.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "ui/MainWindow.h"
 
-#include "core/Coil.h"
-#include "core/IntegerText.h"
-#include "core/UrlOpener.h"
-#include "core/WaveChoice.h"
+#include "tone/Coil.h"
+#include "tone/IntegerText.h"
+#include "tone/UrlOpener.h"
+#include "tone/WaveChoice.h"
 #include "ui/DesignScale.h"
 #include "ui/ErrorBox.h"
 #include "ui/HomePageAddress.h"

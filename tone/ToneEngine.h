@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/OffsetSequence.h"
-#include "core/ScheduledTone.h"
+#include "tone/OffsetSequence.h"
+#include "tone/ScheduledTone.h"
 
 #include <cstdint>
 

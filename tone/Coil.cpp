@@ -1,9 +1,9 @@
-#include "core/Coil.h"
+#include "tone/Coil.h"
 
-#include "core/Alarm.h"
-#include "core/Clock.h"
-#include "core/SuspendBlocker.h"
-#include "core/ToneSink.h"
+#include "tone/Alarm.h"
+#include "tone/Clock.h"
+#include "tone/SuspendBlocker.h"
+#include "tone/ToneSink.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ScheduledTone.h"
-#include "core/TickTimer.h"
-#include "core/ToneEngine.h"
+#include "tone/ScheduledTone.h"
+#include "tone/TickTimer.h"
+#include "tone/ToneEngine.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "core/ToneEngine.h"
+#include "tone/ToneEngine.h"
 
 namespace quenvo {
 
