@@ -15,6 +15,7 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
 
@@ -139,7 +140,8 @@ int main(int argc, char *argv[])
     std::vector<quenvo::ScheduledTone> kept; // handed over and not withdrawn
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
-    quenvo::Coil coil(tap, clock, alarm);
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
     tap.onWithdraw = [&kept](SteadyTime from) {
         std::erase_if(kept,
                       [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });

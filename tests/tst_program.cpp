@@ -1,3 +1,5 @@
+#include "testsupport/PrivateBus.h"
+#include "testsupport/StandInPortal.h"
 #include "ui/HomePageAddress.h"
 
 #include <QFile>
@@ -74,13 +76,15 @@ class TestProgram : public QObject
         QVERIFY(program.waitForStarted());
     }
 
-    // The exit button, clicked as a user would; the window comes to the top first, as the copies
-    // open at the same place.
-    static void clickExit(const QString &window)
+    // A button, clicked as a user would; the window comes to the top first, as the copies open
+    // at the same place.
+    static void click(const QString &window, const char *x, const char *y)
     {
         xdotool({"windowraise", window});
-        xdotool({"mousemove", "--window", window, "254", "228", "click", "1"});
+        xdotool({"mousemove", "--window", window, x, y, "click", "1"});
     }
+    static void clickExit(const QString &window) { click(window, "254", "228"); }
+    static void clickLight(const QString &window) { click(window, "38", "228"); }
 
     // A Unix socket that nothing listens on any more, as a crashed display server leaves behind.
     static bool leaveStaleSocket(const QString &path)
@@ -179,6 +183,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(openedFile.exists(), 20000); // the browser starts detached
         QVERIFY(openedFile.open(QIODevice::ReadOnly));
         QCOMPARE(openedFile.readAll(), QByteArray(quenvo::HomePageAddress) + '\n');
+    }
+
+    // Lit, and lit again, the program keeps the machine awake through the desktop portal with
+    // one request, which it closes once as it ends, however it ends.
+    void keepsTheMachineAwakeWhileLit_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("exit button") << false;
+        QTest::newRow("window destroyed from outside") << true;
+    }
+
+    void keepsTheMachineAwakeWhileLit()
+    {
+        QFETCH(bool, destroyed);
+        quenvo::testing::PrivateBus bus;
+        const QString error = bus.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        quenvo::testing::StandInPortal portal;
+        QVERIFY(portal.registerOn(bus.connect(QStringLiteral("portal"))));
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=")
+                               + m_runtimeDirectory.filePath(QStringLiteral("no-system-bus")));
+        QProcess program;
+        start(program, environment);
+        QVERIFY2(windowShows(program), whatItDid(program).constData());
+        const QString window = windowsOf(program).first();
+
+        clickLight(window);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.inhibitions.size(), std::size_t(1), 20000);
+        QCOMPARE(portal.inhibitions[0].flags, 4u);
+        QVERIFY(portal.closed.isEmpty());
+        clickLight(window);
+        if (destroyed)
+            xdotool({"windowclose", window});
+        else
+            clickExit(window);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(portal.closed.size(), 1, 20000);
+        QCOMPARE(portal.closed[0], portal.inhibitions[0].handle);
+        // A second request would have come before the close, on the same connection.
+        QCOMPARE(portal.inhibitions.size(), std::size_t(1));
     }
 
     void copiesRunSideBySide()
