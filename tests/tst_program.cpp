@@ -364,8 +364,11 @@ private slots:
         const QString exitProblem = bus.pressButton(program.processId(), QStringLiteral("退 出"));
         QVERIFY2(exitProblem.isEmpty(), qPrintable(exitProblem));
         QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        log += program.readAllStandardError();
+        QByteArrayList said = log.split('\n'); // what it said, not the protocol log
+        said.removeIf([](const QByteArray &line) { return line.startsWith('['); });
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 (whatItDid(program) + said.join('\n')).constData());
         QTRY_VERIFY_WITH_TIMEOUT(!browser.opened().isEmpty(), 20000);
         QCOMPARE(browser.opened(), QByteArray(quenvo::HomePageAddress) + '\n');
         compositor.terminate();
