@@ -155,10 +155,12 @@ PortAudioToneSink::Stop PortAudioToneSink::quietStop(std::deque<HandedTone>::ite
     };
     Stop stop {now, first};
     if (first != m_handed.begin()) {
+        // It may still sound a margin past its end on the time line.
         const auto sounding = std::prev(first);
-        if (sounding->tone.end() > now)
-            stop.at = sounding->tone.end()
-                + (quietAfter(sounding) ? kHeardMargin : std::chrono::milliseconds(0));
+        if (!quietAfter(sounding))
+            stop.at = std::max(now, sounding->tone.end());
+        else if (sounding->tone.end() + kHeardMargin > now)
+            stop.at = sounding->tone.end() + kHeardMargin;
     }
     for (;
          stop.firstUnheard != m_handed.end() && stop.firstUnheard->tone.start < stop.at + kStopTime;
