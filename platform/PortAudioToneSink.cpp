@@ -66,7 +66,8 @@ PortAudioToneSink::PortAudioToneSink(DeviceThread::Opener openStream,
 void PortAudioToneSink::prepare(std::chrono::milliseconds gap)
 {
     // A shorter gap holds no quiet moment to close the stream in when the coil goes out.
-    m_buffering = gap < kHeardMargin + kStopTime ? Buffering::Shallow : Buffering::Deep;
+    m_quietBetweenTones = gap >= kHeardMargin + kStopTime;
+    m_buffering = m_quietBetweenTones ? Buffering::Deep : Buffering::Shallow;
     m_released = false;
     m_closeTimer.stop();
     m_watchTimer.start();
@@ -125,10 +126,10 @@ std::optional<SteadyTime> PortAudioToneSink::withdraw(SteadyTime after)
         // Beyond what the stream may have rendered by its next callback, which takes the request.
         const SteadyTime unrendered = now + m_stream->renderAhead() + m_stream->callbackPeriod();
         if (first->tone.start < unrendered) {
+            // Also when it takes nothing back: a tone kept as it begins is cut, not played out.
             const Stop stop = quietStop(first, now);
             first = stop.firstUnheard;
-            if (first != m_handed.end())
-                letGo(stop.at);
+            letGo(stop.at);
         } else {
             m_stream->withdraw(first->tone.start);
         }
@@ -150,8 +151,9 @@ PortAudioToneSink::Stop PortAudioToneSink::quietStop(std::deque<HandedTone>::ite
 {
     const auto quietAfter = [this](std::deque<HandedTone>::const_iterator tone) {
         const auto next = std::next(tone);
-        return next == m_handed.end()
-            || next->tone.start >= tone->tone.end() + kHeardMargin + kStopTime;
+        if (next == m_handed.end())
+            return m_quietBetweenTones; // as the tone still to be handed over will follow
+        return next->tone.start >= tone->tone.end() + kHeardMargin + kStopTime;
     };
     Stop stop {now, first};
     if (first != m_handed.begin()) {
