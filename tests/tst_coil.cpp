@@ -1,7 +1,6 @@
-#include "core/Coil.h"
-#include "core/OffsetSequence.h"
 #include "testsupport/ManualTime.h"
 #include "testsupport/RecordingToneSink.h"
+#include "tone/Coil.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -189,7 +188,8 @@ private slots:
         f.advance(5000);
         QCOMPARE(f.ended.size(), f.sink.tones.size());
         QVERIFY(f.sink.tones.size() >= std::size_t(heardStarts.size()) + 3);
-        OffsetSequence sequence;
+        RecordingToneSink unused;
+        ToneEngine sequence(unused);
         QList<int> expected;
         while (expected.size() < qsizetype(f.sink.tones.size()))
             expected << 13000 + int(sequence.NextOffset(kOffsetRangeHz));

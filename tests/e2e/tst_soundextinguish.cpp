@@ -1,12 +1,12 @@
-#include "core/Coil.h"
-#include "core/OffsetSequence.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingToneSink.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QTest>
 #include <QTimer>
@@ -192,7 +192,8 @@ private slots:
         const PortAudioToneSink::Status status = sink.status();
 
         // The coil: the tones it kept are the sequence, each reported as it ended.
-        OffsetSequence sequence;
+        RecordingToneSink unused;
+        ToneEngine sequence(unused);
         for (const KeptTone &k : kept)
             QCOMPARE(k.tone.frequencyHz,
                      kBaseHz + std::int32_t(sequence.NextOffset(kOffsetRangeHz)));
