@@ -2,6 +2,9 @@
 // lit and put out once, while the private sound server's null sink is recorded. Prints figures
 // only.
 //   scripts/with-test-services build/bench/bench_heard_time [tones] [interval_ms] [tone_ms]
+// Or put out at each phase between two tones, on a private PulseAudio or PipeWire of its own:
+// the latest onset after the click, and when the sound ended.
+//   build/bench/bench_heard_time extinguish pulseaudio|pipewire [runs]
 //
 // Where a recorded sample sits on the steady clock: the recorder asks for 5 ms fragments, which
 // makes the null sink play out in 5 ms blocks, and each block reaches this process once the sink
@@ -11,13 +14,15 @@
 // each tone, so that a block the sink once rendered early elsewhere in a long run does not move it.
 
 #include "BenchSupport.h"
-#include "tone/Coil.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/PrivatePipeWire.h"
+#include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,7 +59,8 @@ double ms(std::chrono::nanoseconds duration)
 class Recorder
 {
 public:
-    bool start()
+    // Against the server `environment` names, or this process's.
+    bool start(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -66,8 +73,16 @@ public:
                const_cast<char *>("--rate=96000"),     const_cast<char *>("--channels=1"),
                const_cast<char *>("--format=s16le"),   const_cast<char *>("--raw"),
                const_cast<char *>("--latency-msec=5"), nullptr};
+        // parecord reaches the server through PULSE_SERVER and leaves its cookie in HOME.
+        std::vector<QByteArray> variables;
+        for (const QString &variable : environment.toStringList())
+            variables.push_back(variable.toLocal8Bit());
+        std::vector<char *> envp;
+        for (QByteArray &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         const bool spawned
-            = posix_spawnp(&m_pid, "parecord", &actions, nullptr, arguments, environ) == 0;
+            = posix_spawnp(&m_pid, "parecord", &actions, nullptr, arguments, envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
         if (!spawned) {
@@ -142,11 +157,134 @@ private:
     std::vector<Arrival> m_arrivals;
 };
 
+struct Phase
+{
+    const char *name;
+    int intervalMs;
+    int clickMs; // from the start of the fourth tone, or the fortieth back to back
+};
+
+// Lit on a stream opened beforehand, put out at the phase, and recorded until a second after.
+void extinguishAt(const Phase &phase, const QProcessEnvironment &environment)
+{
+    constexpr int kToneMs = 10;
+    const bool backToBack = phase.intervalMs < kToneMs;
+    const std::size_t timedBy = backToBack ? 40 : 4;
+    Recorder recorder;
+    if (!recorder.start(environment))
+        return;
+    std::this_thread::sleep_for(300ms);
+    quenvo::PortAudioToneSink sink;
+    quenvo::testing::ToneSinkTap tap(sink);
+    quenvo::SystemClock clock;
+    quenvo::QtAlarm alarm;
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
+    std::vector<quenvo::ScheduledTone> kept;
+    SteadyTime timedStart;
+    std::optional<SteadyTime> click;
+    tap.onPlay = [&](const quenvo::ScheduledTone &tone) {
+        kept.push_back(tone);
+        if (kept.size() != timedBy)
+            return;
+        timedStart = tone.start;
+        QTimer::singleShot(std::max(std::chrono::ceil<std::chrono::milliseconds>(
+                                        tone.start + std::chrono::milliseconds(phase.clickMs)
+                                        - SteadyClock::now()),
+                                    0ms),
+                           Qt::PreciseTimer, [&] {
+                               click = SteadyClock::now();
+                               coil.extinguish();
+                           });
+    };
+    tap.onWithdraw = [&kept](SteadyTime from) {
+        std::erase_if(kept,
+                      [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });
+    };
+    int ended = 0;
+    QObject::connect(&coil, &quenvo::Coil::toneEnded, [&ended] { ++ended; });
+    const quenvo::LightSettings settings {static_cast<std::uint32_t>(phase.intervalMs), kToneMs,
+                                          13000};
+    sink.prepare(quenvo::gapBetweenTones(settings));
+    while (!sink.status().streaming)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    coil.light(settings);
+    while (!click)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QEventLoop wait;
+    QTimer::singleShot(1s, &wait, &QEventLoop::quit);
+    wait.exec();
+    recorder.stop();
+
+    const std::vector<quenvo::analysis::DetectedTone> heard
+        = quenvo::analysis::findTones(recorder.samples, kRateHz, kToneMs * kRateHz / 1000, 1e-3f,
+                                      backToBack ? quenvo::analysis::kTouchingTonesGapFrames : 480);
+    const auto heardAt = [&](double frame) {
+        return recorder.originNear(frame)
+            + std::chrono::nanoseconds(static_cast<std::int64_t>(frame * 1e9 / kRateHz));
+    };
+    std::optional<double> latestOnsetMs;
+    double soundEndMs = 0.0;
+    int heardAfter = 0;
+    for (const quenvo::analysis::DetectedTone &tone : heard) {
+        soundEndMs = std::max(soundEndMs, ms(heardAt(double(tone.endFrame())) - *click));
+        const double onsetMs = ms(heardAt(double(tone.firstFrame)) - *click);
+        if (onsetMs > 0.0) {
+            latestOnsetMs = onsetMs;
+            ++heardAfter;
+        }
+    }
+    const auto keptAfter = std::ranges::count_if(
+        kept, [&](const quenvo::ScheduledTone &tone) { return tone.start > *click; });
+    char latest[32] = "none";
+    if (latestOnsetMs)
+        std::snprintf(latest, sizeof latest, "%+.1f ms", *latestOnsetMs);
+    std::printf("%-45s click %+6.1f ms: latest onset after it %s, sound ended %+.1f ms; %d "
+                "began after it, %lld kept as heard; %d blinks for %zu kept\n",
+                phase.name, ms(*click - timedStart), latest, soundEndMs, heardAfter,
+                static_cast<long long>(keptAfter), ended, kept.size());
+}
+
+// Each phase `runs` times on a private server of the bench's own.
+template<typename Server> int extinguishPhases(int runs)
+{
+    Server server;
+    if (const QString error = server.start(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const int stopMs = static_cast<int>(quenvo::PortAudioToneSink::kStopTime.count());
+    const Phase phases[] = {
+        {"300 ms: well before a tone (-150 ms)", 300, -150},
+        {"300 ms: just beyond the stop time before it", 300, -(stopMs + 20)},
+        {"300 ms: within the stop time before it", 300, -stopMs / 2},
+        {"300 ms: during a tone (+5 ms)", 300, 5},
+        {"back to back, 1 ms / 10 ms", 1, 5},
+    };
+    for (const Phase &phase : phases) {
+        for (int run = 0; run < runs; ++run)
+            extinguishAt(phase, server.clientEnvironment());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "extinguish") {
+        const bool pipewire = argc > 2 && std::string_view(argv[2]) == "pipewire";
+        const int runs = quenvo::bench::numberArgument(argc, argv, 3, 5);
+        if (argc > 4 || runs < 1
+            || (argc > 2 && !pipewire && std::string_view(argv[2]) != "pulseaudio")) {
+            std::fprintf(stderr, "usage: %s extinguish pulseaudio|pipewire [runs]\n", argv[0]);
+            return 1;
+        }
+        std::printf("load %s\n", quenvo::bench::loadAverage().constData());
+        return pipewire ? extinguishPhases<quenvo::testing::PrivatePipeWire>(runs)
+                        : extinguishPhases<quenvo::testing::PrivateSoundServer>(runs);
+    }
     const int toneCount = quenvo::bench::numberArgument(argc, argv, 1, 20);
     const int intervalMs = quenvo::bench::numberArgument(argc, argv, 2, 300);
     const int toneMs = quenvo::bench::numberArgument(argc, argv, 3, 10);

@@ -41,7 +41,7 @@ public:
     {
         refused += m_renderer.schedule(tone) ? 0 : 1;
     }
-    void withdraw(quenvo::SteadyTime) override { }
+    std::optional<quenvo::SteadyTime> withdraw(quenvo::SteadyTime) override { return {}; }
     void release() override { }
 
     std::uint64_t refused = 0;

@@ -10,14 +10,8 @@ namespace quenvo {
 
 namespace {
 
-// Past the end of what was rendered before the stream closes after the coil is put out.
+// Past the end of the last tone heard before the stream closes after the coil is put out.
 constexpr std::chrono::milliseconds kDrainMargin {100};
-// How far off the device's time line may be from what is heard: a quiet moment starts this long
-// after the last tone's end.
-constexpr std::chrono::milliseconds kHeardMargin {10};
-// Closing a stream at a quiet moment must take effect before the next tone is heard: the device
-// thread's timer, the close itself and the sound server's own buffering take this long at most.
-constexpr std::chrono::milliseconds kCloseNotice {60};
 // As many as a stream can take at once.
 constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
 // A sink just resumed from a suspend keeps what a new stream sends it up to a whole buffer longer
@@ -72,7 +66,8 @@ PortAudioToneSink::PortAudioToneSink(DeviceThread::Opener openStream,
 void PortAudioToneSink::prepare(std::chrono::milliseconds gap)
 {
     // A shorter gap holds no quiet moment to close the stream in when the coil goes out.
-    m_buffering = gap < kHeardMargin + kCloseNotice ? Buffering::Shallow : Buffering::Deep;
+    m_quietBetweenTones = gap >= kHeardMargin + kStopTime;
+    m_buffering = m_quietBetweenTones ? Buffering::Deep : Buffering::Shallow;
     m_released = false;
     m_closeTimer.stop();
     m_watchTimer.start();
@@ -117,23 +112,65 @@ void PortAudioToneSink::play(const ScheduledTone &tone)
     }
 }
 
-void PortAudioToneSink::withdraw(SteadyTime from)
+std::optional<SteadyTime> PortAudioToneSink::withdraw(SteadyTime after)
 {
-    const auto first = std::ranges::find_if(
-        m_handed, [from](const HandedTone &handed) { return handed.tone.start >= from; });
+    auto first = std::ranges::find_if(
+        m_handed, [after](const HandedTone &handed) { return handed.tone.start > after; });
     if (first == m_handed.end())
-        return;
-    const SteadyTime firstStart = first->tone.start;
+        return std::nullopt;
     const bool inStream = std::any_of(first, m_handed.end(), [](const HandedTone &handed) {
         return handed.place == Place::Stream;
     });
+    if (m_device == Device::Open && inStream) {
+        const SteadyTime now = SteadyClock::now();
+        // Beyond what the stream may have rendered by its next callback, which takes the request.
+        const SteadyTime unrendered = now + m_stream->renderAhead() + m_stream->callbackPeriod();
+        if (first->tone.start < unrendered) {
+            // Also when it takes nothing back: a tone kept as it begins is cut, not played out.
+            const Stop stop = quietStop(first, now);
+            first = stop.firstUnheard;
+            letGo(stop.at);
+        } else {
+            m_stream->withdraw(first->tone.start);
+        }
+    }
+    if (first == m_handed.end())
+        return std::nullopt;
+    const SteadyTime from = first->tone.start;
     m_handed.erase(first, m_handed.end());
-    if (m_device != Device::Open || !inStream)
-        return;
-    m_stream->withdraw(from);
-    const SteadyTime quiet = std::max(SteadyClock::now(), lastEnd()) + kHeardMargin;
-    if (firstStart - quiet >= kCloseNotice)
-        letGo(quiet);
+    return from;
+}
+
+// Tones the stream has rendered are only kept from being heard by stopping it, which drops what
+// it holds. It stops at the quiet moment after the tone sounding now, or at once when none does.
+// A tone that begins before the stop takes effect is heard all the same; when a quiet moment
+// follows it the stop waits for that, so that no tone is cut. Back to back there is none: the
+// stop comes at the end of the sounding tone, and cuts the one after it.
+PortAudioToneSink::Stop PortAudioToneSink::quietStop(std::deque<HandedTone>::iterator first,
+                                                     SteadyTime now) const
+{
+    const auto quietAfter = [this](std::deque<HandedTone>::const_iterator tone) {
+        const auto next = std::next(tone);
+        if (next == m_handed.end())
+            return m_quietBetweenTones; // as the tone still to be handed over will follow
+        return next->tone.start >= tone->tone.end() + kHeardMargin + kStopTime;
+    };
+    Stop stop {now, first};
+    if (first != m_handed.begin()) {
+        // It may still sound a margin past its end on the time line.
+        const auto sounding = std::prev(first);
+        if (!quietAfter(sounding))
+            stop.at = std::max(now, sounding->tone.end());
+        else if (sounding->tone.end() + kHeardMargin > now)
+            stop.at = sounding->tone.end() + kHeardMargin;
+    }
+    for (;
+         stop.firstUnheard != m_handed.end() && stop.firstUnheard->tone.start < stop.at + kStopTime;
+         ++stop.firstUnheard) {
+        if (quietAfter(stop.firstUnheard))
+            stop.at = stop.firstUnheard->tone.end() + kHeardMargin;
+    }
+    return stop;
 }
 
 void PortAudioToneSink::release()
@@ -148,12 +185,10 @@ void PortAudioToneSink::release()
     case Device::Opening: // what is left waiting started before now, too late for a new stream
         closeStream();
         return;
-    case Device::Open: {
-        // A tone faded out on withdrawal may still be on its way to be heard.
-        const SteadyTime rendered = SteadyClock::now() + m_stream->renderAhead();
-        m_closeTimer.start(untilAtLeast(std::max(lastEnd(), rendered) + kDrainMargin));
+    case Device::Open:
+        // Tones withdrawn from it were not rendered: it stops once the last tone is heard.
+        m_closeTimer.start(untilAtLeast(lastEnd() + kDrainMargin));
         return;
-    }
     }
 }
 

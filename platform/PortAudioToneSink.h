@@ -27,13 +27,14 @@ namespace quenvo {
 // stream plays are dropped and counted, never played late. The console hears of the loss and of
 // the return.
 //
-// Tones withdrawn may already be in the device's buffer, which only closing the stream empties.
-// When a quiet moment comes before the first of them is heard, the stream is closed then (and a
-// new one opened for what follows), so none of them begins. Where the tones leave no such moment
-// between them, the stream fades out the tone it is rendering, and what it had rendered by then
-// is still heard: so those streams are opened shallow, rendering about 0.2 s ahead instead of
-// about 0.43 s. A stream keeps the buffering it was opened with; the next one opened takes the one
-// for the tones of the moment.
+// Tones withdrawn may already be in the device's buffer, which only stopping the stream empties:
+// closing it drops what it holds. It is closed at the quiet moment after the tone that sounds, or
+// at once when none does (and a new one opened for what follows), so that no tone withdrawn
+// begins. A tone that begins before the close takes effect is heard, and is not taken back. Where
+// the tones leave no quiet moment between them, the close cuts the tone after the one sounding.
+// Such streams are opened shallow, rendering about 0.2 s ahead instead of about 0.43 s. A stream
+// keeps the buffering it was opened with; the next one opened takes the one for the tones of the
+// moment.
 class PortAudioToneSink final : public QObject, public ToneSink
 {
     Q_OBJECT
@@ -45,6 +46,13 @@ public:
     // Before a stream is open: the lead of the stream about to open (0.34 s of buffer and two
     // callbacks of 85 ms, beside the lateness).
     static constexpr std::chrono::milliseconds kDefaultLead {650};
+    // How far off the device's time line may be from what is heard: a quiet moment starts this
+    // long after a tone's end.
+    static constexpr std::chrono::milliseconds kHeardMargin {10};
+    // From asking a stream to close until it is silent: the device thread's timer, the close
+    // itself and what the sound server has mixed already. A tone that begins within this of the
+    // close is heard.
+    static constexpr std::chrono::milliseconds kStopTime {40};
 
     // Through PortAudio, reporting on stderr, where PortAudio's own failed checks are dropped.
     explicit PortAudioToneSink(QObject *parent = nullptr);
@@ -55,7 +63,7 @@ public:
     void prepare(std::chrono::milliseconds gap) override;
     std::chrono::nanoseconds lead() const override;
     void play(const ScheduledTone &tone) override;
-    void withdraw(SteadyTime from) override;
+    std::optional<SteadyTime> withdraw(SteadyTime after) override;
     void release() override;
 
     // For measurements: what the running stream has done, or the last one did before it closed.
@@ -82,8 +90,15 @@ private:
         ScheduledTone tone;
         Place place = Place::Waiting;
     };
+    // When a stream is to close so that the tones from firstUnheard on are not heard.
+    struct Stop
+    {
+        SteadyTime at;
+        std::deque<HandedTone>::iterator firstUnheard;
+    };
 
     void open();
+    Stop quietStop(std::deque<HandedTone>::iterator first, SteadyTime now) const;
     void streamOpened(quint64 request, quenvo::SoundStream *stream);
     void streamFailed(quint64 request, const QString &error);
     void submit(HandedTone &handed);
@@ -109,6 +124,7 @@ private:
     bool m_deviceResumed = false; // since the stall, a stream has played
     bool m_openedWhileHeld = false; // the open stream, since the stall, before the device played
     bool m_released = true;
+    bool m_quietBetweenTones = true; // the tones of the moment leave a quiet moment to stop in
     Buffering m_buffering = Buffering::Deep; // for the streams to come
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit

@@ -1,7 +1,7 @@
-#include "tone/Coil.h"
 #include "testsupport/ManualTime.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
+#include "tone/Coil.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -142,6 +142,61 @@ private slots:
         f.light(100);
         f.advance(100);
         QCOMPARE(f.frequencies().mid(0, 2), (QList<int> {13000, 13156}));
+    }
+
+    // The sink takes back only the tones it can still keep from being heard: here, those that
+    // begin later than its stop time after the click. The others are heard, reported like any
+    // tone, and keep their offsets. Lit again, the pitches go on from the first tone taken back:
+    // across both lightings they are the sequence, none repeated, none skipped.
+    void extinguishGivesBackOnlyWhatIsNotHeard_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("toneMs");
+        QTest::addColumn<int>("leadMs");
+        QTest::addColumn<int>("stopMs"); // tones that begin within this of the click are heard
+        QTest::addColumn<int>("clickMs");
+        QTest::addColumn<QList<int>>("heardStarts");
+        QTest::newRow("long before the next tone")
+            << 300 << 10 << 400 << 60 << 400 << QList<int> {300};
+        QTest::newRow("within the stop time before it")
+            << 300 << 10 << 400 << 60 << 560 << QList<int> {300, 600};
+        QTest::newRow("during a tone") << 300 << 10 << 400 << 60 << 605 << QList<int> {300, 600};
+        QTest::newRow("nothing handed beyond the stop time")
+            << 300 << 10 << 50 << 60 << 560 << QList<int> {300, 600};
+        QTest::newRow("back to back")
+            << 1 << 10 << 100 << 30 << 55 << QList<int> {1, 11, 21, 31, 41, 51, 61, 71, 81};
+    }
+
+    void extinguishGivesBackOnlyWhatIsNotHeard()
+    {
+        QFETCH(int, intervalMs);
+        QFETCH(int, toneMs);
+        QFETCH(int, leadMs);
+        QFETCH(int, stopMs);
+        QFETCH(int, clickMs);
+        QFETCH(QList<int>, heardStarts);
+        Fixture f {milliseconds(leadMs)};
+        f.sink.onTheirWay = milliseconds(stopMs);
+        f.light(std::uint32_t(intervalMs), toneMs);
+        f.advance(clickMs);
+        f.coil.extinguish();
+        QCOMPARE(f.starts(), heardStarts);
+        f.advance(5000);
+        QCOMPARE(f.ended.size(), heardStarts.size());
+        QCOMPARE(f.starts(), heardStarts);
+
+        f.light(std::uint32_t(intervalMs), toneMs);
+        f.advance(3 * std::max(intervalMs, toneMs) + clickMs);
+        f.coil.extinguish();
+        f.advance(5000);
+        QCOMPARE(f.ended.size(), f.sink.tones.size());
+        QVERIFY(f.sink.tones.size() >= std::size_t(heardStarts.size()) + 3);
+        RecordingToneSink unused;
+        ToneEngine sequence(unused);
+        QList<int> expected;
+        while (expected.size() < qsizetype(f.sink.tones.size()))
+            expected << 13000 + int(sequence.NextOffset(kOffsetRangeHz));
+        QCOMPARE(f.frequencies(), expected);
     }
 
     // The tone being heard ends as it would, and its end is reported; nothing follows.

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/BlinkCounter.h"
 #include "testsupport/ModalBoxCatcher.h"
 #include "ui/HomePageAddress.h"
 #include "ui/UpDown.h"
@@ -200,6 +201,36 @@ private slots:
         QCOMPARE(f.status()->text(), lit);
         f.tick();
         QVERIFY(!f.status()->isHidden());
+    }
+
+    // Put out, the status reads "熄灭了..." in red, and blinks only for the tones that are heard:
+    // one the sound output already had on its way is heard after the click and blinks; one it
+    // could still take back is not heard and does not.
+    void extinguishBlinksOnlyForTonesHeard_data()
+    {
+        QTest::addColumn<int>("clickMs"); // after lighting; tones at 300 ms intervals
+        QTest::addColumn<int>("blinksAfterClick");
+        QTest::newRow("long before the next tone") << 400 << 0;
+        QTest::newRow("the next tone on its way") << 580 << 1;
+    }
+
+    void extinguishBlinksOnlyForTonesHeard()
+    {
+        QFETCH(int, clickMs);
+        QFETCH(int, blinksAfterClick);
+        Form f;
+        f.sink.leadTime = std::chrono::milliseconds(400);
+        f.sink.onTheirWay = std::chrono::milliseconds(40);
+        BlinkCounter blinks(*f.status());
+        f.light();
+        f.advance(clickMs);
+        QCOMPARE(blinks.count(), 1);
+        f.extinguish();
+        f.advance(5000);
+        QCOMPARE(blinks.count(), 1 + blinksAfterClick);
+        QCOMPARE(f.status()->text(), out);
+        QCOMPARE(f.statusColor(), red);
+        QCOMPARE(f.sink.tones.size(), std::size_t(1 + blinksAfterClick));
     }
 
     // A text that is not an integer is reported and changes nothing: not the ticks, the tone

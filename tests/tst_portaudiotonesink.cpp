@@ -116,8 +116,9 @@ private slots:
         fixture.sink.play(fixture.toneIn(-1ms, 1000));
         fixture.sink.play(fixture.toneIn(5s, 2000));
         fixture.sink.play(fixture.toneIn(6s, 3000));
-        fixture.sink.play(fixture.toneIn(7s, 4000));
-        fixture.sink.withdraw(SteadyClock::now() + 6500ms);
+        const ScheduledTone last = fixture.toneIn(7s, 4000);
+        fixture.sink.play(last);
+        QCOMPARE(fixture.sink.withdraw(SteadyClock::now() + 6500ms), std::optional(last.start));
         QVERIFY(!fixture.streaming());
         fixture.device.gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
@@ -132,50 +133,74 @@ private slots:
         QVERIFY(fixture.printed.isEmpty());
     }
 
-    // Tones withdrawn from the stream may be in the device's buffer already. With a quiet moment
-    // before the first of them, the stream closes then: after the tone still to be heard, before
-    // the withdrawn one; what follows goes to a new stream. Back to back, the stream stays and
-    // fades out what it renders.
-    void withdrawalEmptiesTheDeviceAtAQuietMoment_data()
+    // Tones the stream may have rendered are kept from being heard by closing it, which drops
+    // what it holds: at the quiet moment after the tone that sounds, or at once when none does. A
+    // tone that begins before the close takes effect is heard, and the close waits for its end;
+    // back to back there is no quiet moment, and the close comes at the end of the sounding
+    // tone. The sink answers with the first tone it took back; what follows goes to a new stream.
+    // Tones beyond what the stream has rendered are simply taken out of it.
+    void withdrawalStopsTheStreamAtAQuietMoment_data()
     {
-        QTest::addColumn<int>("keptEndMs");
-        QTest::addColumn<int>("withdrawnStartMs");
-        QTest::addColumn<bool>("closesQuietly");
-        QTest::newRow("a tone sounds, a gap before the next") << 1500 << 3000 << true;
-        QTest::newRow("nothing sounds") << -500 << 3000 << true;
-        QTest::newRow("back to back") << 1500 << 1500 << false;
-        QTest::newRow("gap too short to close in") << 1500 << 1530 << false;
+        QTest::addColumn<QList<int>>("startsMs"); // from the click
+        QTest::addColumn<int>("toneMs");
+        QTest::addColumn<int>("firstUnheard"); // index; -1 for none
+        QTest::addColumn<int>("closeAtMs"); // -1 for a stream that stays open
+        const int stop = int(PortAudioToneSink::kStopTime.count());
+        const int margin = int(PortAudioToneSink::kHeardMargin.count());
+        QTest::newRow("nothing sounds, the next tone well after the stop")
+            << QList<int> {-290, stop + 20} << 10 << 1 << 0;
+        QTest::newRow("the next tone begins within the stop time")
+            << QList<int> {-290, stop - 5, stop + 295} << 10 << 2 << stop + 5 + margin;
+        QTest::newRow("a tone sounds, a quiet moment after it")
+            << QList<int> {-200, 300} << 300 << 1 << 100 + margin;
+        QTest::newRow("back to back") << QList<int> {-5, 5, 15, 25, 35, 45, 55, 65, 75, 85, 95}
+                                      << 10 << 1 + (stop + 9) / 10 << 5;
+        QTest::newRow("beyond what the stream has rendered")
+            << QList<int> {-290, 600} << 10 << 1 << -1;
+        QTest::newRow("nothing after the click") << QList<int> {-290} << 10 << -1 << -1;
     }
 
-    void withdrawalEmptiesTheDeviceAtAQuietMoment()
+    void withdrawalStopsTheStreamAtAQuietMoment()
     {
-        QFETCH(int, keptEndMs);
-        QFETCH(int, withdrawnStartMs);
-        QFETCH(bool, closesQuietly);
+        QFETCH(QList<int>, startsMs);
+        QFETCH(int, toneMs);
+        QFETCH(int, firstUnheard);
+        QFETCH(int, closeAtMs);
         Fixture fixture;
         fixture.sink.prepare(kSpaced);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        const SteadyTime now = SteadyClock::now();
-        const ScheduledTone kept {now + std::chrono::milliseconds(keptEndMs) - 300ms, 1000, 300};
-        const ScheduledTone withdrawn {now + std::chrono::milliseconds(withdrawnStartMs), 2000,
-                                       300};
-        fixture.sink.play(kept);
-        fixture.sink.play(withdrawn);
-        fixture.sink.withdraw(withdrawn.start);
-
+        FakeSoundStream &stream = *fixture.device.stream.load();
         const std::shared_ptr<StreamTrace> first = fixture.device.trace();
-        QCOMPARE(fixture.device.stream.load()->withdrawals,
-                 std::vector<SteadyTime> {withdrawn.start});
-        QCOMPARE(fixture.streaming(), !closesQuietly);
-        if (closesQuietly) {
-            QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
-            QVERIFY(first->closedAt.load() >= kept.end());
-            fixture.sink.play(fixture.toneIn(4s, 3000));
-            QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-            QCOMPARE(fixture.device.opens.load(), 2);
-            QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
-                     (std::vector<std::int32_t> {3000}));
+        QVERIFY(startsMs.back() < 485 || closeAtMs < 0); // the fake renders 485 ms ahead
+        const SteadyTime click = SteadyClock::now();
+        std::vector<ScheduledTone> tones;
+        for (const int startMs : startsMs) {
+            tones.push_back({click + std::chrono::milliseconds(startMs), 13000 + startMs, toneMs});
+            fixture.sink.play(tones.back());
         }
+        const std::optional<SteadyTime> from = fixture.sink.withdraw(click);
+
+        if (firstUnheard < 0) {
+            QVERIFY(!from);
+        } else {
+            QVERIFY(from);
+            QCOMPARE(*from, tones[std::size_t(firstUnheard)].start);
+        }
+        QCOMPARE(fixture.streaming(), closeAtMs < 0);
+        if (closeAtMs < 0) {
+            const std::vector<SteadyTime> taken
+                = from ? std::vector<SteadyTime> {*from} : std::vector<SteadyTime> {};
+            QCOMPARE(stream.withdrawals, taken);
+            return;
+        }
+        QVERIFY(stream.withdrawals.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(first->closedOn != nullptr, kLongWaitMs);
+        QVERIFY(first->closedAt.load() >= click + std::chrono::milliseconds(closeAtMs));
+        fixture.sink.play(fixture.toneIn(4s, 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        QCOMPARE(fixture.device.opens.load(), 2);
+        QCOMPARE(frequencies(fixture.device.stream.load()->submitted),
+                 (std::vector<std::int32_t> {3000}));
     }
 
     // Put out while the stream still opens: the stream is closed as soon as it comes, and
@@ -187,25 +212,13 @@ private slots:
         fixture.sink.prepare(kSpaced);
         const ScheduledTone tone = fixture.toneIn(300ms);
         fixture.sink.play(tone);
-        fixture.sink.withdraw(tone.start);
+        QCOMPARE(fixture.sink.withdraw(SteadyClock::now()), std::optional(tone.start));
         fixture.sink.release();
         fixture.device.gate.release();
         const std::shared_ptr<StreamTrace> &trace = fixture.device.traces[0];
         QTRY_VERIFY_WITH_TIMEOUT(trace->closedOn != nullptr, kLongWaitMs);
         QVERIFY(trace->startedOn == nullptr);
         QVERIFY(!fixture.streaming());
-    }
-
-    // Tones withdrawn before they reached a stream are simply not passed on.
-    void withdrawalOfTonesNotInTheStream()
-    {
-        Fixture fixture;
-        fixture.sink.prepare(kSpaced);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
-        fixture.sink.play(fixture.toneIn(1s));
-        fixture.sink.withdraw(SteadyClock::now() + 2s);
-        QVERIFY(fixture.device.stream.load()->withdrawals.empty());
-        QVERIFY(fixture.streaming());
     }
 
     // Tones without a quiet moment between them get a shallow stream: what it has rendered ahead
@@ -215,8 +228,10 @@ private slots:
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<Buffering>("buffering");
         QTest::newRow("back to back") << 0 << Buffering::Shallow;
-        QTest::newRow("too short to close the stream in") << 69 << Buffering::Shallow;
-        QTest::newRow("long enough to close it in") << 70 << Buffering::Deep;
+        const int quiet
+            = int((PortAudioToneSink::kHeardMargin + PortAudioToneSink::kStopTime).count());
+        QTest::newRow("too short to close the stream in") << quiet - 1 << Buffering::Shallow;
+        QTest::newRow("long enough to close it in") << quiet << Buffering::Deep;
         QTest::newRow("300 ms, 10 ms tones") << 290 << Buffering::Deep;
     }
 

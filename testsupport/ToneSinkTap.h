@@ -20,14 +20,17 @@ public:
         onPlay(tone);
         m_sink.play(tone);
     }
-    void withdraw(SteadyTime from) override
+    std::optional<SteadyTime> withdraw(SteadyTime after) override
     {
-        onWithdraw(from);
-        m_sink.withdraw(from);
+        const std::optional<SteadyTime> from = m_sink.withdraw(after);
+        if (from)
+            onWithdraw(*from);
+        return from;
     }
     void release() override { m_sink.release(); }
 
     std::function<void(const ScheduledTone &)> onPlay = [](const ScheduledTone &) {};
+    // The tones from `from` on were taken back.
     std::function<void(SteadyTime from)> onWithdraw = [](SteadyTime) {};
 
 private:

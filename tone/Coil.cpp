@@ -79,20 +79,22 @@ void Coil::restartPeriod(SteadyTime now)
     }
 }
 
-// Tones handed over that start after `now` are not heard, and give their offsets back. Returns
-// the start of the first of them.
+// Tones handed over that start after `now` and that the sink can still take back are not heard,
+// and give their offsets back. Those it cannot take back are heard, or begun, and keep theirs.
+// Returns the start of the first tone taken back.
 std::optional<SteadyTime> Coil::withdrawUnheard(SteadyTime now)
 {
+    const std::optional<SteadyTime> from = m_sink.withdraw(now);
+    if (!from)
+        return std::nullopt;
     const auto first
         = std::find_if(m_handed.begin(), m_handed.end(),
-                       [now](const HandedTone &handed) { return handed.tone.start > now; });
-    if (first == m_handed.end())
-        return std::nullopt;
-    const SteadyTime from = first->tone.start;
-    m_engine.RandomState = first->randomStateBefore;
-    m_handed.erase(first, m_handed.end());
+                       [from](const HandedTone &handed) { return handed.tone.start >= *from; });
+    if (first != m_handed.end()) {
+        m_engine.RandomState = first->randomStateBefore;
+        m_handed.erase(first, m_handed.end());
+    }
     m_lastEnd = m_handed.empty() ? SteadyTime {} : m_handed.back().tone.end();
-    m_sink.withdraw(from);
     return from;
 }
 

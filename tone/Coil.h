@@ -38,8 +38,10 @@ constexpr std::chrono::milliseconds gapBetweenTones(const LightSettings &setting
 // sounds the next tone of the engine from its due time, or from the end of the tone before when
 // that one still sounds, so tones never overlap. Ticks that fall due while a tone sounds merge
 // into one, due at the first of them. Each tone is handed to the sink its lead ahead of its start,
-// and its end is reported when it has been heard. Everything runs on the thread the coil lives on,
-// woken by one alarm.
+// and its end is reported when it has been heard. When their ticks are cancelled, the sink gives
+// back the tones it can still keep from being heard, and they give their offsets back; the others
+// are heard and reported as any tone. Everything runs on the thread the coil lives on, woken by
+// one alarm.
 class Coil : public QObject
 {
     Q_OBJECT
@@ -54,7 +56,8 @@ public:
     // restarts only if the interval changed. Throws TimerUnavailable when a fresh period needs a
     // timer the system cannot provide; what was set before that stays set.
     void light(const LightSettings &settings);
-    // No tone begins after this; one being heard ends as it would, and its end is reported.
+    // No tone begins after this that the sink can still keep from being heard; one being heard
+    // ends as it would. The end of every tone heard is reported, of those after this too.
     void extinguish();
 
     bool lit() const { return m_ticks.enabled(); }

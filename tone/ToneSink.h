@@ -3,6 +3,7 @@
 #include "tone/ScheduledTone.h"
 
 #include <chrono>
+#include <optional>
 
 namespace quenvo {
 
@@ -20,8 +21,11 @@ public:
     // Returns at once. The tone is heard from tone.start if it can be; a tone whose start has
     // passed by the time the device gets to it is dropped, never played late. Tones never overlap.
     virtual void play(const ScheduledTone &tone) = 0;
-    // Tones handed over that start at or after `from` are not to be heard.
-    virtual void withdraw(SteadyTime from) = 0;
+    // Of the tones handed over that start after `after`, takes back those that will not be heard:
+    // returns the start of the first of them, and every tone from there on is taken back. The
+    // tones before it are on their way to be heard, whole or faded out, and count as heard.
+    // Nothing when every tone handed over will be heard.
+    virtual std::optional<SteadyTime> withdraw(SteadyTime after) = 0;
     // The coil is out: after the tones handed over, none follows for now.
     virtual void release() = 0;
 };
