@@ -2,7 +2,7 @@
 
 namespace quenvo {
 
-QString applicationTitleFrom(const QString &executablePath)
+QString ApplicationTitle(const QString &executablePath)
 {
     QString name = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
     if (const qsizetype dot = name.indexOf(u'.'); dot >= 0)

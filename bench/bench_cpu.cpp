@@ -203,15 +203,15 @@ int main(int argc, char *argv[])
     std::this_thread::sleep_for(kSettle);
     measure("out, just started", pid, duration, pulsePid, xPid);
 
-    click(window, quenvo::design::lightButton);
+    click(window, quenvo::design::Button1);
     std::this_thread::sleep_for(kSettle);
     measure("lit at 300 ms, 10 ms tones", pid, duration, pulsePid, xPid);
 
-    click(window, quenvo::design::extinguishButton);
+    click(window, quenvo::design::Button4);
     std::this_thread::sleep_for(kSettle);
     measure("out again", pid, duration, pulsePid, xPid);
 
-    click(window, quenvo::design::exitButton);
+    click(window, quenvo::design::Button3);
     if (!program.waitForFinished(static_cast<int>(std::chrono::milliseconds(kEndLimit).count()))) {
         std::fprintf(stderr, "%s: the program did not end at its exit button; killed\n", argv[0]);
         program.kill();

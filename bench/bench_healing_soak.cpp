@@ -6,7 +6,7 @@
 //   build/bench/bench_healing_soak [minutes] [minutes between suspends]   (60, 5)
 
 #include "BenchSupport.h"
-#include "core/Coil.h"
+#include "tone/Coil.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"

@@ -15,7 +15,7 @@
 // each tone, so that a block the sink once rendered early elsewhere in a long run does not move it.
 
 #include "BenchSupport.h"
-#include "core/Coil.h"
+#include "tone/Coil.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"

@@ -110,7 +110,7 @@ std::optional<Sample> startOnce(quenvo::bench::X11Screen &screen, const Candidat
         = static_cast<double>(quenvo::bench::statusKb(pid, "VmRSS").value_or(0)) / 1024.0;
 
     if (candidate.exitButton && window) {
-        const QPoint exit = quenvo::design::exitButton.geometry.center();
+        const QPoint exit = quenvo::design::Button3.geometry.center();
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(*window),
                  QString::number(exit.x()), QString::number(exit.y()), QStringLiteral("click"),
                  QStringLiteral("1")});

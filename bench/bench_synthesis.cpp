@@ -5,9 +5,9 @@
 //   build/bench/bench_synthesis
 
 #include "BenchSupport.h"
-#include "core/Coil.h"
-#include "core/ToneRenderer.h"
-#include "core/ToneSink.h"
+#include "tone/Coil.h"
+#include "tone/ToneRenderer.h"
+#include "tone/ToneSink.h"
 #include "testsupport/ManualTime.h"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 //   scripts/with-test-services build/bench/bench_ui_latency [seconds per run]
 
 #include "BenchSupport.h"
-#include "app/Session.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/RecordingUrlOpener.h"
+#include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
 
 #include <QApplication>
@@ -181,17 +181,16 @@ int main(int argc, char *argv[])
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingUrlOpener urlOpener;
-    quenvo::Session session(sink, clock, alarm, urlOpener);
-    QWidget &window = session.window();
+    quenvo::TForm1 window(sink, clock, alarm, urlOpener);
     std::int64_t tonesEnded = 0;
-    QObject::connect(&session.coil(), &quenvo::Coil::toneEnded, &window, [&] { ++tonesEnded; });
+    QObject::connect(&window.Timer1, &quenvo::Coil::toneEnded, &window, [&] { ++tonesEnded; });
     window.show();
     runEventLoopFor(kSettle);
 
-    auto *triangle = control<QRadioButton>(window, quenvo::design::triangleOption);
-    auto *interval = control<QLineEdit>(window, quenvo::design::intervalEdit);
-    auto *light = control<QPushButton>(window, quenvo::design::lightButton);
-    auto *extinguish = control<QPushButton>(window, quenvo::design::extinguishButton);
+    auto *triangle = control<QRadioButton>(window, quenvo::design::CheckBox1);
+    auto *interval = control<QLineEdit>(window, quenvo::design::Edit1);
+    auto *light = control<QPushButton>(window, quenvo::design::Button1);
+    auto *extinguish = control<QPushButton>(window, quenvo::design::Button4);
 
     std::printf("platform %s, %u cores; waits of an event posted every %lld ms to the UI thread, "
                 "%d s a run\n",

@@ -5,7 +5,7 @@
 #   cpack -G DEB   (in BUILD)         a .deb of the same files under /usr
 include(GNUInstallDirs)
 
-# The application id names the desktop entry, the icons and the metadata; app/main.cpp passes
+# The application id names the desktop entry, the icons and the metadata; app/Project1.cpp passes
 # the same name to QGuiApplication::setDesktopFileName.
 set(QUENVO_APP_ID "org.quenvo.Quenvo")
 set(quenvo_packaging_source "${PROJECT_SOURCE_DIR}/packaging")

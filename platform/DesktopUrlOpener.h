@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UrlOpener.h"
+#include "tone/UrlOpener.h"
 
 namespace quenvo {
 

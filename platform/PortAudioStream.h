@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SpscQueue.h"
-#include "core/ToneRenderer.h"
+#include "tone/SpscQueue.h"
+#include "tone/ToneRenderer.h"
 #include "platform/SoundStream.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ToneSink.h"
+#include "tone/ToneSink.h"
 #include "platform/ConsoleReport.h"
 #include "platform/DeviceThread.h"
 #include "platform/PortAudioNoiseFilter.h"

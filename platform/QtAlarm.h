@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Alarm.h"
+#include "tone/Alarm.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ScheduledTone.h"
+#include "tone/ScheduledTone.h"
 #include "platform/StreamCounters.h"
 
 #include <chrono>

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/Coil.h"
 #include "testsupport/ManualTime.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/RecordingUrlOpener.h"
-#include "ui/MainWindow.h"
+#include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
 
 #include <QLabel>
@@ -30,7 +29,7 @@ struct WindowFixture
                      __FILE__, __LINE__);
         return static_cast<Widget *>(m_standIns.emplace_back(std::make_unique<Widget>()).get());
     }
-    QLabel *status() { return control<QLabel>(design::statusLabel); }
+    QLabel *status() { return control<QLabel>(design::Label2); }
     QColor statusColor() { return status()->palette().color(QPalette::WindowText); }
     void click(const design::Control &button)
     {
@@ -41,8 +40,8 @@ struct WindowFixture
     ManualTime time;
     RecordingToneSink sink;
     RecordingUrlOpener opener;
-    Coil coil {sink, time, time.alarm};
-    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(coil, opener);
+    std::unique_ptr<TForm1> window = std::make_unique<TForm1>(sink, time, time.alarm, opener);
+    Coil &coil = window->Timer1;
 
 private:
     std::vector<std::unique_ptr<QWidget>> m_standIns;

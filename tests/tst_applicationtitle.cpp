@@ -38,7 +38,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, title);
-        QCOMPARE(applicationTitleFrom(path), title);
+        QCOMPARE(ApplicationTitle(path), title);
     }
 };
 

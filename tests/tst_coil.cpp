@@ -1,4 +1,4 @@
-#include "core/Coil.h"
+#include "tone/Coil.h"
 #include "testsupport/ManualTime.h"
 #include "testsupport/RecordingToneSink.h"
 

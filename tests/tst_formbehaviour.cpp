@@ -23,12 +23,9 @@ const QColor red(255, 0, 0);
 
 struct Form : WindowFixture
 {
-    void light() { click(design::lightButton); }
-    void extinguish() { click(design::extinguishButton); }
-    void setInterval(const QString &text)
-    {
-        control<QLineEdit>(design::intervalEdit)->setText(text);
-    }
+    void light() { click(design::Button1); }
+    void extinguish() { click(design::Button4); }
+    void setInterval(const QString &text) { control<QLineEdit>(design::Edit1)->setText(text); }
     // Moves the clock to the start of the next tone.
     bool nextTone()
     {
@@ -52,10 +49,10 @@ struct Form : WindowFixture
     }
     void clickArrow(UpDown::Button which)
     {
-        const auto arrows = control<UpDown>(design::intervalArrows)->findChildren<QToolButton *>();
+        const auto arrows = control<UpDown>(design::UpDown1)->findChildren<QToolButton *>();
         QTest::mouseClick(arrows[which == UpDown::Button::Up ? 0 : 1], Qt::LeftButton);
     }
-    QString readout() { return control<QLabel>(design::frequencyReadout)->text(); }
+    QString readout() { return control<QLabel>(design::Label5)->text(); }
 };
 
 } // namespace
@@ -98,10 +95,10 @@ private slots:
     {
         QTest::addColumn<const design::Control *>("option");
         QTest::addColumn<int>("lengthMs");
-        QTest::newRow("sawtooth") << &design::sawtoothOption << 10;
-        QTest::newRow("sine") << &design::sineOption << 150;
-        QTest::newRow("square") << &design::squareOption << 300;
-        QTest::newRow("triangle") << &design::triangleOption << 406;
+        QTest::newRow("sawtooth") << &design::RadioButton1 << 10;
+        QTest::newRow("sine") << &design::RadioButton2 << 150;
+        QTest::newRow("square") << &design::RadioButton3 << 300;
+        QTest::newRow("triangle") << &design::CheckBox1 << 406;
     }
 
     void waveOptionSetsToneLength()
@@ -121,9 +118,9 @@ private slots:
         Form f;
         f.light();
         f.tick();
-        f.click(design::triangleOption);
-        f.control<QSlider>(design::frequencySlider)->setFocus();
-        QTest::keyClick(f.control(design::frequencySlider), Qt::Key_End);
+        f.click(design::CheckBox1);
+        f.control<QSlider>(design::TrackBar1)->setFocus();
+        QTest::keyClick(f.control(design::TrackBar1), Qt::Key_End);
         QCOMPARE(f.readout(), QStringLiteral("30000"));
         f.tick();
         QCOMPARE(f.sink.tones.at(1).frequencyHz, 13156);
@@ -189,7 +186,7 @@ private slots:
     void extinguishWhileAToneSounds()
     {
         Form f;
-        f.click(design::triangleOption);
+        f.click(design::CheckBox1);
         f.light();
         QVERIFY(f.nextTone());
         f.advance(400); // past the next tick, merged and pending
@@ -246,8 +243,8 @@ private slots:
         }
         const QString statusBefore = f.status()->text();
         const QColor colorBefore = f.statusColor();
-        f.click(design::triangleOption);
-        f.control<QSlider>(design::frequencySlider)->setValue(500);
+        f.click(design::CheckBox1);
+        f.control<QSlider>(design::TrackBar1)->setValue(500);
         f.setInterval(text);
         {
             ModalBoxCatcher catcher;
@@ -298,10 +295,9 @@ private slots:
         RecordingToneSink sink;
         sink.leadTime = std::chrono::milliseconds(50); // room for the event loop's lateness
         RecordingUrlOpener opener;
-        Coil coil(sink, clock, alarm);
-        MainWindow window(coil, opener);
-        auto *edit = window.findChild<QLineEdit *>(QString::fromLatin1(design::intervalEdit.name));
-        auto *light = window.findChild<QWidget *>(QString::fromLatin1(design::lightButton.name));
+        TForm1 window(sink, clock, alarm, opener);
+        auto *edit = window.findChild<QLineEdit *>(QString::fromLatin1(design::Edit1.name));
+        auto *light = window.findChild<QWidget *>(QString::fromLatin1(design::Button1.name));
         QVERIFY2(edit && light, "the window has no interval field or light button");
         edit->setText(QStringLiteral("20"));
         QTest::mouseClick(light, Qt::LeftButton);
@@ -320,11 +316,11 @@ private slots:
     void readoutsFollowTheirControls()
     {
         Form f;
-        auto *slider = f.control<QSlider>(design::frequencySlider);
+        auto *slider = f.control<QSlider>(design::TrackBar1);
         QCOMPARE(f.readout(), QStringLiteral("10000"));
         QTest::keyClick(slider, Qt::Key_Home);
         QCOMPARE(f.readout(), QStringLiteral("50"));
-        f.control<QLabel>(design::frequencyReadout)->setText(QStringLiteral("?"));
+        f.control<QLabel>(design::Label5)->setText(QStringLiteral("?"));
         QTest::keyClick(slider, Qt::Key_Home); // at the end already: written again all the same
         QCOMPARE(f.readout(), QStringLiteral("50"));
         QTest::keyClick(slider, Qt::Key_Right);
@@ -338,10 +334,10 @@ private slots:
         QCOMPARE(f.readout(), QStringLiteral("100"));
         QTest::keyClick(slider, Qt::Key_End);
         QCOMPARE(f.readout(), QStringLiteral("30000"));
-        auto *readout = f.control<QLabel>(design::frequencyReadout);
+        auto *readout = f.control<QLabel>(design::Label5);
         QCOMPARE(readout->size(), readout->sizeHint());
 
-        auto *edit = f.control<QLineEdit>(design::intervalEdit);
+        auto *edit = f.control<QLineEdit>(design::Edit1);
         f.clickArrow(UpDown::Button::Up);
         QCOMPARE(edit->text(), QStringLiteral("310"));
         f.clickArrow(UpDown::Button::Down);
@@ -351,7 +347,7 @@ private slots:
         f.clickArrow(UpDown::Button::Up);
         QCOMPARE(edit->text(), QStringLiteral("300"));
 
-        auto *upDown = f.control<UpDown>(design::intervalArrows);
+        auto *upDown = f.control<UpDown>(design::UpDown1);
         upDown->setPosition(5000);
         edit->setText(QStringLiteral("typed"));
         f.clickArrow(UpDown::Button::Up); // at the limit: nothing happens
@@ -366,8 +362,8 @@ private slots:
     void helpOpensTheHomePage()
     {
         Form f;
-        f.click(design::helpButton);
-        f.click(design::helpButton);
+        f.click(design::Button2);
+        f.click(design::Button2);
         QCOMPARE(f.opener.opened.size(), std::size_t(2));
         QCOMPARE(f.opener.opened[0], QUrl(QString::fromLatin1(HomePageAddress)));
     }

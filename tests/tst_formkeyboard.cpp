@@ -53,9 +53,9 @@ private slots:
         QTest::addColumn<QStringList>("forward");
         const QStringList head {"Button2", "Button3", "Button1", "TrackBar1", "Edit1"};
         QTest::newRow("sawtooth checked")
-            << &design::sawtoothOption << head + QStringList {"RadioButton1", "Button4"};
+            << &design::RadioButton1 << head + QStringList {"RadioButton1", "Button4"};
         QTest::newRow("triangle checked")
-            << &design::triangleOption << head + QStringList {"CheckBox1", "Button4"};
+            << &design::CheckBox1 << head + QStringList {"CheckBox1", "Button4"};
     }
 
     void tabVisitsTheTabStopsInOrder()
@@ -82,14 +82,14 @@ private slots:
         QCOMPARE(walk(Qt::Key_Up, 2), (QStringList {"Button1", "Button3"}));
         QCOMPARE(walk(Qt::Key_Down, 1), (QStringList {"Button1"}));
 
-        f.control(design::sawtoothOption)->setFocus();
+        f.control(design::RadioButton1)->setFocus();
         QCOMPARE(walk(Qt::Key_Right, 4),
                  (QStringList {"RadioButton2", "RadioButton3", "CheckBox1", "TrackBar1"}));
-        QVERIFY(f.control<QRadioButton>(design::triangleOption)
+        QVERIFY(f.control<QRadioButton>(design::CheckBox1)
                     ->isChecked()); // arriving checks an option
-        f.control(design::sineOption)->setFocus();
+        f.control(design::RadioButton2)->setFocus();
         QCOMPARE(walk(Qt::Key_Left, 2), (QStringList {"RadioButton1", "Edit1"}));
-        QVERIFY(f.control<QRadioButton>(design::sawtoothOption)->isChecked());
+        QVERIFY(f.control<QRadioButton>(design::RadioButton1)->isChecked());
     }
 
     // Enter and Space act on the focused button only; Esc does nothing.
@@ -105,7 +105,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
 
-        f.control(design::intervalEdit)->setFocus();
+        f.control(design::Edit1)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -117,7 +117,7 @@ private slots:
     {
         ShownForm f;
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        f.control(design::lightButton)->setFocus();
+        f.control(design::Button1)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(f.status()->text(), QStringLiteral("点燃了..."));
     }

@@ -31,7 +31,7 @@ private slots:
         WindowFixture f;
         QWidget *control = f.control(*design);
         QCOMPARE(control->parentWidget()->objectName(), QString::fromLatin1(design->parent));
-        if (design == &design::frequencyReadout) { // sized by its text
+        if (design == &design::Label5) { // sized by its text
             QCOMPARE(control->pos(), design->geometry.topLeft());
             QCOMPARE(control->size(), control->sizeHint());
         } else {
@@ -45,12 +45,12 @@ private slots:
     void kinds()
     {
         WindowFixture f;
-        QVERIFY(f.control(design::picture)->inherits("quenvo::KeyedPicture"));
-        QVERIFY(f.control(design::intervalArrows)->inherits("quenvo::UpDown"));
-        QVERIFY(f.control(design::settingsBox)->inherits("QGroupBox"));
-        QVERIFY(f.control(design::triangleOption)->inherits("QRadioButton"));
-        for (const design::Control *button : {&design::lightButton, &design::helpButton,
-                                              &design::exitButton, &design::extinguishButton})
+        QVERIFY(f.control(design::Image1)->inherits("quenvo::KeyedPicture"));
+        QVERIFY(f.control(design::UpDown1)->inherits("quenvo::UpDown"));
+        QVERIFY(f.control(design::GroupBox1)->inherits("QGroupBox"));
+        QVERIFY(f.control(design::CheckBox1)->inherits("QRadioButton"));
+        for (const design::Control *button : {&design::Button1, &design::Button2,
+                                              &design::Button3, &design::Button4})
             QVERIFY(f.control(*button)->inherits("QPushButton"));
     }
 
@@ -69,7 +69,7 @@ private slots:
         };
         QCOMPARE(names(f.window.get()).join(u' '),
                  QStringLiteral("Button1 Button2 Button3 Button4 GroupBox1"));
-        QCOMPARE(names(f.control(design::settingsBox)).join(u' '),
+        QCOMPARE(names(f.control(design::GroupBox1)).join(u' '),
                  QStringLiteral(
                      "Label2 Label5 Label1 Label3 Label4 Label6 Label7 Image1 Label8 "
                      "TrackBar1 UpDown1 Edit1 RadioButton1 RadioButton2 RadioButton3 CheckBox1"));
@@ -82,14 +82,14 @@ private slots:
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
         QCOMPARE(f.statusColor(), QColor(255, 0, 0));
         QVERIFY(!f.status()->isHidden());
-        QCOMPARE(f.control<QLabel>(design::frequencyReadout)->palette().color(QPalette::WindowText),
+        QCOMPARE(f.control<QLabel>(design::Label5)->palette().color(QPalette::WindowText),
                  QColor(0, 0, 255));
-        const QFont title = f.control<QLabel>(design::titleLabel)->font();
+        const QFont title = f.control<QLabel>(design::Label8)->font();
         QVERIFY(title.bold());
         QCOMPARE(title.pixelSize(), 13);
-        QCOMPARE(f.control<QLabel>(design::intervalCaption)->font().pixelSize(), 11);
+        QCOMPARE(f.control<QLabel>(design::Label1)->font().pixelSize(), 11);
 
-        auto *slider = f.control<QSlider>(design::frequencySlider);
+        auto *slider = f.control<QSlider>(design::TrackBar1);
         QCOMPARE(slider->orientation(), Qt::Horizontal);
         QCOMPARE(slider->minimum(), 1);
         QCOMPARE(slider->maximum(), 600);
@@ -97,9 +97,9 @@ private slots:
         QCOMPARE(slider->tickInterval(), 10);
         QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
         QCOMPARE(slider->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(f.control<UpDown>(design::intervalArrows)->position(), 300);
-        QVERIFY(f.control<QRadioButton>(design::sawtoothOption)->isChecked());
-        QCOMPARE(f.control<QLineEdit>(design::intervalEdit)->maxLength(),
+        QCOMPARE(f.control<UpDown>(design::UpDown1)->position(), 300);
+        QVERIFY(f.control<QRadioButton>(design::RadioButton1)->isChecked());
+        QCOMPARE(f.control<QLineEdit>(design::Edit1)->maxLength(),
                  std::numeric_limits<int>::max());
         QVERIFY(!f.coil.lit());
         QVERIFY(f.sink.tones.empty());
@@ -121,6 +121,13 @@ private slots:
         QCOMPARE(f.window->maximumSize(), QSize(293, 253));
     }
 
+    // The application's icon, which the window shows as its own: one 48 x 48 image.
+    void applicationIcon()
+    {
+        const QImage icon(QStringLiteral(":/quenvo/MAINICON"));
+        QCOMPARE(icon.size(), QSize(48, 48));
+    }
+
     // The picture shows at the control's top-left, cut at 81 x 81; where it has the colour of
     // its bottom-left pixel, the group box shows through.
     void pictureIsKeyedAndCut()
@@ -128,8 +135,8 @@ private slots:
         WindowFixture f;
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        auto *group = f.control(design::settingsBox);
-        auto *image = f.control(design::picture);
+        auto *group = f.control(design::GroupBox1);
+        auto *image = f.control(design::Image1);
         const QRect area(image->pos(), QSize(91, 88)); // the slider starts 88 pixels down
         image->hide();
         const QImage behind = group->grab(area).toImage().convertToFormat(QImage::Format_RGB32);

@@ -52,7 +52,7 @@ private slots:
     {
         QFETCH(QString, styleName);
         WindowFixture f;
-        auto *slider = f.control<QSlider>(design::frequencySlider);
+        auto *slider = f.control<QSlider>(design::TrackBar1);
         auto *style = qobject_cast<QProxyStyle *>(slider->style());
         QVERIFY2(style, "the slider has no style of its own");
         style->setBaseStyle(QStyleFactory::create(styleName));

@@ -1,4 +1,4 @@
-#include "core/ToneRenderer.h"
+#include "tone/ToneRenderer.h"
 #include "testsupport/AudioAnalysis.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Alarm.h"
-#include "core/Clock.h"
+#include "tone/Alarm.h"
+#include "tone/Clock.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ToneSink.h"
+#include "tone/ToneSink.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Coil.h"
+#include "tone/Coil.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"

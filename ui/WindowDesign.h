@@ -22,43 +22,41 @@ inline constexpr char kWindowTitle[] = "Quenvo2008 第五代";
 inline constexpr QPoint kWindowPosition {276, 191};
 inline constexpr QSize kClientSize {293, 253};
 
-inline constexpr Control lightButton {"Button1", "Form1", {8, 216, 60, 24}, "点燃..."};
-inline constexpr Control helpButton {"Button2", "Form1", {152, 216, 60, 24}, "帮 助"};
-inline constexpr Control exitButton {"Button3", "Form1", {224, 216, 60, 24}, "退 出"};
-inline constexpr Control extinguishButton {"Button4", "Form1", {80, 216, 60, 24}, "熄灭..."};
-inline constexpr Control settingsBox {"GroupBox1", "Form1", {8, 8, 277, 193}, ""};
-inline constexpr Control statusLabel {"Label2", "GroupBox1", {88, 169, 51, 16}, "熄灭了..."};
+inline constexpr Control Button1 {"Button1", "Form1", {8, 216, 60, 24}, "点燃..."};
+inline constexpr Control Button2 {"Button2", "Form1", {152, 216, 60, 24}, "帮 助"};
+inline constexpr Control Button3 {"Button3", "Form1", {224, 216, 60, 24}, "退 出"};
+inline constexpr Control Button4 {"Button4", "Form1", {80, 216, 60, 24}, "熄灭..."};
+inline constexpr Control GroupBox1 {"GroupBox1", "Form1", {8, 8, 277, 193}, ""};
+inline constexpr Control Label2 {"Label2", "GroupBox1", {88, 169, 51, 16}, "熄灭了..."};
 // Sized by its text from its top-left corner.
-inline constexpr Control frequencyReadout {"Label5", "GroupBox1", {80, 80, 30, 13}, "10000"};
-inline constexpr Control intervalCaption {"Label1", "GroupBox1", {16, 48, 65, 13}, "间隔时间:"};
-inline constexpr Control intervalUnit {"Label3", "GroupBox1", {128, 48, 41, 13}, "(毫秒)"};
-inline constexpr Control frequencyCaption {"Label4", "GroupBox1", {16, 80, 65, 13}, "声波频率:"};
-inline constexpr Control frequencyUnit {"Label6", "GroupBox1", {120, 80, 41, 13}, "(赫兹)"};
-inline constexpr Control statusCaption {"Label7", "GroupBox1", {16, 169, 65, 13}, "蚊香状态:"};
-inline constexpr Control picture {"Image1", "GroupBox1", {168, 16, 81, 81}, ""};
-inline constexpr Control titleLabel {"Label8", "GroupBox1", {16, 17, 145, 16}, "Quenvo－第五代"};
-inline constexpr Control frequencySlider {"TrackBar1", "GroupBox1", {16, 104, 241, 33}, ""};
-inline constexpr Control intervalArrows {"UpDown1", "GroupBox1", {108, 44, 18, 19}, ""};
-inline constexpr Control intervalEdit {"Edit1", "GroupBox1", {72, 44, 36, 21}, "300"};
-inline constexpr Control sawtoothOption {"RadioButton1", "GroupBox1", {16, 140, 65, 17}, "锯齿波"};
-inline constexpr Control sineOption {"RadioButton2", "GroupBox1", {78, 140, 67, 17}, "正弦波"};
-inline constexpr Control squareOption {"RadioButton3", "GroupBox1", {144, 140, 49, 17}, "方波"};
+inline constexpr Control Label5 {"Label5", "GroupBox1", {80, 80, 30, 13}, "10000"};
+inline constexpr Control Label1 {"Label1", "GroupBox1", {16, 48, 65, 13}, "间隔时间:"};
+inline constexpr Control Label3 {"Label3", "GroupBox1", {128, 48, 41, 13}, "(毫秒)"};
+inline constexpr Control Label4 {"Label4", "GroupBox1", {16, 80, 65, 13}, "声波频率:"};
+inline constexpr Control Label6 {"Label6", "GroupBox1", {120, 80, 41, 13}, "(赫兹)"};
+inline constexpr Control Label7 {"Label7", "GroupBox1", {16, 169, 65, 13}, "蚊香状态:"};
+inline constexpr Control Image1 {"Image1", "GroupBox1", {168, 16, 81, 81}, ""};
+inline constexpr Control Label8 {"Label8", "GroupBox1", {16, 17, 145, 16}, "Quenvo－第五代"};
+inline constexpr Control TrackBar1 {"TrackBar1", "GroupBox1", {16, 104, 241, 33}, ""};
+inline constexpr Control UpDown1 {"UpDown1", "GroupBox1", {108, 44, 18, 19}, ""};
+inline constexpr Control Edit1 {"Edit1", "GroupBox1", {72, 44, 36, 21}, "300"};
+inline constexpr Control RadioButton1 {"RadioButton1", "GroupBox1", {16, 140, 65, 17}, "锯齿波"};
+inline constexpr Control RadioButton2 {"RadioButton2", "GroupBox1", {78, 140, 67, 17}, "正弦波"};
+inline constexpr Control RadioButton3 {"RadioButton3", "GroupBox1", {144, 140, 49, 17}, "方波"};
 // A radio button, whatever its design name says.
-inline constexpr Control triangleOption {"CheckBox1", "GroupBox1", {200, 140, 65, 17}, "三角波"};
+inline constexpr Control CheckBox1 {"CheckBox1", "GroupBox1", {200, 140, 65, 17}, "三角波"};
 
 // In the order they are created, which is the order they stack in: later ones on top.
 inline constexpr std::array<const Control *, 21> kControls {
-    &lightButton,    &helpButton,       &exitButton,      &extinguishButton, &settingsBox,
-    &statusLabel,    &frequencyReadout, &intervalCaption, &intervalUnit,     &frequencyCaption,
-    &frequencyUnit,  &statusCaption,    &picture,         &titleLabel,       &frequencySlider,
-    &intervalArrows, &intervalEdit,     &sawtoothOption,  &sineOption,       &squareOption,
-    &triangleOption,
+    &Button1,   &Button2, &Button3, &Button4,      &GroupBox1,    &Label2,       &Label5,
+    &Label1,    &Label3,  &Label4,  &Label6,       &Label7,       &Image1,       &Label8,
+    &TrackBar1, &UpDown1, &Edit1,   &RadioButton1, &RadioButton2, &RadioButton3, &CheckBox1,
 };
 
 // Tab stops in order across the window; of the wave options only the checked one is one.
 inline constexpr std::array<const Control *, 10> kTabOrder {
-    &extinguishButton, &helpButton,     &exitButton, &lightButton,  &frequencySlider,
-    &intervalEdit,     &sawtoothOption, &sineOption, &squareOption, &triangleOption,
+    &Button4, &Button2,      &Button3,      &Button1,      &TrackBar1,
+    &Edit1,   &RadioButton1, &RadioButton2, &RadioButton3, &CheckBox1,
 };
 
 } // namespace quenvo::design

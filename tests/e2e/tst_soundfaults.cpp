@@ -1,4 +1,3 @@
-#include "app/Session.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
@@ -11,6 +10,7 @@
 #include "testsupport/StderrCapture.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
+#include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
 
 #include <QApplication>
@@ -108,25 +108,25 @@ struct RealWindow
             std::erase_if(kept, withdrawn);
             std::erase_if(toBeHeard, withdrawn);
         };
-        QObject::connect(&session.coil(), &Coil::toneEnded, &session.window(), [this] {
+        QObject::connect(&window.Timer1, &Coil::toneEnded, &window, [this] {
             ++ended;
             if (!toBeHeard.empty())
                 toBeHeard.pop_front();
         });
-        session.window().show();
+        window.show();
         for (const design::Control *control :
-             {&design::lightButton, &design::extinguishButton, &design::sawtoothOption,
-              &design::triangleOption, &design::statusLabel}) {
-            if (!session.window().findChild<QWidget *>(QString::fromLatin1(control->name)))
+             {&design::Button1, &design::Button4, &design::RadioButton1, &design::CheckBox1,
+              &design::Label2}) {
+            if (!window.findChild<QWidget *>(QString::fromLatin1(control->name)))
                 missing << QString::fromLatin1(control->name);
         }
         if (missing.isEmpty())
-            blinks.emplace(*control(design::statusLabel));
+            blinks.emplace(*control(design::Label2));
     }
 
     QWidget *control(const design::Control &which)
     {
-        return session.window().findChild<QWidget *>(QString::fromLatin1(which.name));
+        return window.findChild<QWidget *>(QString::fromLatin1(which.name));
     }
     void click(const design::Control &which) { QTest::mouseClick(control(which), Qt::LeftButton); }
 
@@ -138,7 +138,7 @@ struct RealWindow
     SystemClock clock;
     QtAlarm alarm;
     testing::RecordingUrlOpener opener;
-    Session session {tap, clock, alarm, opener};
+    TForm1 window {tap, clock, alarm, opener};
     int ended = 0;
     QStringList missing; // controls the window lacks; the test stops if there are any
     std::optional<BlinkCounter> blinks;
@@ -258,7 +258,7 @@ void TestSoundFaults::serverUnavailableAtStartUp()
     QCOMPARE(scenario.showWindow(), QString());
     RealWindow &window = *scenario.window;
 
-    window.click(design::lightButton);
+    window.click(design::Button1);
     QTRY_VERIFY2_WITH_TIMEOUT(window.blinks->count() >= kBlinksToWatch,
                               qPrintable(scenario.describe()), kLongWaitMs);
     QVERIFY(!window.sink.status().streaming);
@@ -287,8 +287,8 @@ void TestSoundFaults::serverFailsMidTone()
     QCOMPARE(scenario.showWindow(), QString());
     RealWindow &window = *scenario.window;
 
-    window.click(design::triangleOption);
-    window.click(design::lightButton);
+    window.click(design::CheckBox1);
+    window.click(design::Button1);
     QTRY_VERIFY2_WITH_TIMEOUT(window.blinks->count() >= 1, qPrintable(scenario.describe()),
                               kLongWaitMs);
     // The stream plays on past the first tone's end: the fault comes in the middle of a tone.
@@ -341,7 +341,7 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     if (scenario.server.running()) // frozen: started afresh
         QCOMPARE(scenario.server.kill(), QString());
     QCOMPARE(scenario.server.start(), QString());
-    window.click(design::extinguishButton);
+    window.click(design::Button4);
     // The earlier lighting's last tone ends, and a stream of it closes once that tone has been
     // played: before the recording starts, so that none of its tones is taken for one of the new.
     QTRY_VERIFY2_WITH_TIMEOUT(window.toBeHeard.empty() && !window.sink.status().streaming,
@@ -352,10 +352,10 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     QObject::connect(&recorder, &MonitorRecorder::toneHeard, &recorder,
                      [&heard](const analysis::DetectedTone &tone) { heard.push_back(tone); });
     QCOMPARE(recorder.start(), QString());
-    window.click(design::sawtoothOption);
+    window.click(design::RadioButton1);
     const std::size_t firstTone = window.handed.size();
     const std::size_t firstKept = window.kept.size();
-    window.click(design::lightButton);
+    window.click(design::Button1);
     const auto describeHeard = [&] {
         const StreamCounters counters = window.sink.status().counters;
         QStringList asked;
@@ -372,7 +372,7 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     // coil is heard again from a later one.
     QTRY_VERIFY2_WITH_TIMEOUT(heard.size() >= kTonesToRecord, qPrintable(describeHeard()),
                               kLongWaitMs);
-    window.click(design::extinguishButton);
+    window.click(design::Button4);
     QTRY_VERIFY2_WITH_TIMEOUT(!window.sink.status().streaming, qPrintable(describeHeard()),
                               kLongWaitMs);
     // Withdrawn tones are not heard, nor are those the stream got too late or lost to a stall.

@@ -1,4 +1,3 @@
-#include "app/Session.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
@@ -10,6 +9,7 @@
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
 #include "testsupport/ToneSinkTap.h"
+#include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
 
 #include <QFile>
@@ -221,17 +221,16 @@ private slots:
         SystemClock clock;
         QtAlarm alarm;
         RecordingUrlOpener opener;
-        Session session(tap, clock, alarm, opener);
-        MainWindow &window = session.window();
+        TForm1 window(tap, clock, alarm, opener);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const auto control = [&window](const design::Control &which) {
             return window.findChild<QWidget *>(QString::fromLatin1(which.name));
         };
-        QVERIFY(control(design::statusLabel) && control(design::sawtoothOption));
-        BlinkCounter blinks(*control(design::statusLabel));
-        QTest::mouseClick(control(design::sawtoothOption), Qt::LeftButton);
-        QTest::mouseClick(control(design::lightButton), Qt::LeftButton);
+        QVERIFY(control(design::Label2) && control(design::RadioButton1));
+        BlinkCounter blinks(*control(design::Label2));
+        QTest::mouseClick(control(design::RadioButton1), Qt::LeftButton);
+        QTest::mouseClick(control(design::Button1), Qt::LeftButton);
 
         if (fault != Fault::StartedAfterLighting) {
             Recording before(*server);
@@ -271,7 +270,7 @@ private slots:
         QCOMPARE(after.start(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(after.tones.size() >= kTonesAfter, kLongWaitMs);
         QCOMPARE(after.stop(), QString());
-        QTest::mouseClick(control(design::extinguishButton), Qt::LeftButton);
+        QTest::mouseClick(control(design::Button4), Qt::LeftButton);
         const QStringList printed = console.lines();
 
         SteadyTime firstStart;
@@ -285,7 +284,7 @@ private slots:
         // The window handled the coil's events all the while: no tick was dropped for want of
         // the UI thread, and the status blinked for every tone that ended, also while the server
         // was away.
-        QCOMPARE(session.coil().droppedTones(), std::uint64_t(0));
+        QCOMPARE(window.Timer1.droppedTones(), std::uint64_t(0));
         const auto ended = std::ranges::count_if(
             handed, [](const ScheduledTone &tone) { return tone.end() <= SteadyClock::now(); });
         QVERIFY2(blinks.count() >= ended - 1 && blinksWhileAway > 0,

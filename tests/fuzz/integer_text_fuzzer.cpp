@@ -12,7 +12,7 @@
 //           seeds produce full-width digits, other spaces and signs among ASCII characters.
 // An empty input is the empty text.
 
-#include "core/IntegerText.h"
+#include "tone/IntegerText.h"
 
 #include <QString>
 #include <QStringView>

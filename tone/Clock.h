@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SteadyTime.h"
+#include "tone/SteadyTime.h"
 
 namespace quenvo {
 

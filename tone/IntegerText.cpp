@@ -1,4 +1,4 @@
-#include "core/IntegerText.h"
+#include "tone/IntegerText.h"
 
 namespace quenvo {
 

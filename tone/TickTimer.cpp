@@ -1,4 +1,4 @@
-#include "core/TickTimer.h"
+#include "tone/TickTimer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/HeardTime.h"
-#include "core/ScheduledTone.h"
+#include "tone/HeardTime.h"
+#include "tone/ScheduledTone.h"
 
 #include <array>
 #include <chrono>

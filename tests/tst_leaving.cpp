@@ -1,23 +1,26 @@
-#include "app/Session.h"
 #include "testsupport/ManualTime.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "ui/HomePageAddress.h"
+#include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 using namespace quenvo;
 using namespace quenvo::testing;
 
-class TestSession : public QObject
+class TestLeaving : public QObject
 {
     Q_OBJECT
 
 private slots:
-    // However the window closes, and in whatever state, the home page opens exactly once, after
-    // the window has gone from the screen.
+    // However the window closes, and in whatever state, the event loop ends, and the home page
+    // opens exactly once: as the window is destroyed, after it has gone from the screen.
     void closingOpensTheHomePageOnce_data()
     {
         QTest::addColumn<bool>("exitButton");
@@ -37,8 +40,8 @@ private slots:
         ManualTime time;
         RecordingToneSink sink;
         RecordingUrlOpener opener;
-        Session session(sink, time, time.alarm, opener);
-        MainWindow &window = session.window();
+        auto form = std::make_unique<TForm1>(sink, time, time.alarm, opener);
+        TForm1 &window = *form;
         const auto click = [&window](const design::Control &button) {
             auto *found = window.findChild<QWidget *>(QString::fromLatin1(button.name));
             if (!found)
@@ -50,21 +53,24 @@ private slots:
         QTimer::singleShot(0, &window, [&] {
             exposed = QTest::qWaitForWindowExposed(&window);
             if (state >= 1)
-                click(design::lightButton);
+                click(design::Button1);
             if (state == 2)
                 time.advance(std::chrono::milliseconds(305));
             openedWhileOpen = opener.opened.size();
             if (exitButton)
-                click(design::exitButton);
+                click(design::Button3);
             else
                 window.close(); // what the close box, Alt+F4 and the system menu send
             if (window.isVisible())
                 window.close(); // the test has failed already; the loop must still end
         });
-        QCOMPARE(session.exec(), 0);
+        window.show();
+        QCOMPARE(QApplication::exec(), 0);
         QVERIFY(exposed);
         QCOMPARE(openedWhileOpen, std::size_t(0));
         QVERIFY(!window.isVisible());
+        QCOMPARE(opener.opened.size(), std::size_t(0));
+        form.reset();
         QCOMPARE(opener.opened.size(), std::size_t(1));
         QCOMPARE(opener.opened[0], QUrl(QString::fromLatin1(HomePageAddress)));
         if (state == 2)
@@ -72,5 +78,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSession)
-#include "tst_session.moc"
+QTEST_MAIN(TestLeaving)
+#include "tst_leaving.moc"

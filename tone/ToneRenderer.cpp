@@ -1,4 +1,4 @@
-#include "core/ToneRenderer.h"
+#include "tone/ToneRenderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,15 @@
-#include "core/Coil.h"
+#include "tone/Coil.h"
 
-#include "core/Alarm.h"
-#include "core/Clock.h"
-#include "core/ToneSink.h"
+#include "tone/Alarm.h"
+#include "tone/Clock.h"
+#include "tone/ToneSink.h"
 
 #include <algorithm>
 
 namespace quenvo {
 
 Coil::Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, QObject *parent)
-    : QObject(parent), m_sink(sink), m_clock(clock), m_alarm(alarm)
+    : QObject(parent), m_sink(sink), m_clock(clock), m_alarm(alarm), m_engine(sink)
 {
     connect(&m_alarm, &Alarm::rang, this, &Coil::onAlarm);
 }
@@ -20,13 +20,13 @@ void Coil::light(const LightSettings &settings)
     m_gap = gapBetweenTones(settings);
     if (m_ticks.setEnabled(true, now))
         restartPeriod(now);
-    const bool toneChanged = settings.toneLengthMs != m_engine.toneLengthMs()
-        || settings.baseFrequencyHz != m_engine.baseFrequencyHz();
-    m_engine.setToneLengthMs(settings.toneLengthMs);
+    const bool toneChanged = settings.toneLengthMs != m_engine.ToneLength
+        || settings.baseFrequencyHz != m_engine.BaseFrequency;
+    m_engine.ToneLength = settings.toneLengthMs;
     const bool restarted = m_ticks.setInterval(settings.intervalMs, now);
     if (restarted)
         restartPeriod(now);
-    m_engine.setBaseFrequencyHz(settings.baseFrequencyHz);
+    m_engine.BaseFrequency = settings.baseFrequencyHz;
 
     // Tones handed over ahead of their ticks were made with the settings before these.
     if (!restarted && toneChanged) {
@@ -75,7 +75,7 @@ std::optional<SteadyTime> Coil::withdrawUnheard(SteadyTime now)
     if (first == m_handed.end())
         return std::nullopt;
     const SteadyTime from = first->tone.start;
-    m_engine.rewindOffsets(first->offsetStateBefore);
+    m_engine.RandomState = first->randomStateBefore;
     m_handed.erase(first, m_handed.end());
     m_lastEnd = m_handed.empty() ? SteadyTime {} : m_handed.back().tone.end();
     m_sink.withdraw(from);
@@ -105,15 +105,14 @@ void Coil::handOver(SteadyTime now)
         if (*m_nextStart < now) {
             // This thread was held past the tone's start. Its tick and any that fell due since
             // merge into one, whose tone is dropped rather than played late; the rhythm resumes.
-            m_engine.nextTone(*m_nextStart);
+            m_engine.NextOffset(kOffsetRangeHz); // its offset is used, as by a tone not heard
             ++m_droppedTones;
             m_nextStart = std::max(m_ticks.firstTickAfter(now), m_lastEnd);
             continue;
         }
-        const std::uint32_t offsetStateBefore = m_engine.offsetState();
-        const ScheduledTone tone = m_engine.nextTone(*m_nextStart);
-        m_sink.play(tone);
-        m_handed.push_back({tone, offsetStateBefore});
+        const std::uint32_t randomStateBefore = m_engine.RandomState;
+        const ScheduledTone tone = m_engine.SoundNextTone(*m_nextStart);
+        m_handed.push_back({tone, randomStateBefore});
         m_lastEnd = tone.end();
         m_nextStart = std::max(m_ticks.firstTickAfter(tone.start), tone.end());
     }

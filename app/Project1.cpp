@@ -1,16 +1,20 @@
 #include "app/ApplicationTitle.h"
 #include "app/DisplayPlatform.h"
-#include "app/Session.h"
+#include "app/WindowDestroyedWatch.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
 
+// Starts the application: its title and icon, the one window on the real sound device, clock,
+// timer and browser, and the event loop until that window closes, however it is closed. The
+// window then goes, and as it goes it opens the home page.
 int main(int argc, char *argv[])
 {
     if (const QString problem = quenvo::chooseDisplayPlatform(); !problem.isEmpty()) {
@@ -18,15 +22,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(
-        quenvo::applicationTitleFrom(QApplication::applicationFilePath()));
+    QApplication::setApplicationName(quenvo::ApplicationTitle(QApplication::applicationFilePath()));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quenvo.Quenvo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvo/icon-48.png")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvo/MAINICON")));
 
     quenvo::PortAudioToneSink sink;
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::DesktopUrlOpener urlOpener;
-    quenvo::Session session(sink, clock, alarm, urlOpener);
-    return session.exec();
+    quenvo::TForm1 Form1(sink, clock, alarm, urlOpener);
+    quenvo::WindowDestroyedWatch destroyedWatch(Form1);
+    Form1.show();
+    QApplication::exec();
+    return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TextError.h"
+#include "tone/TextError.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ScheduledTone.h"
-#include "core/TickTimer.h"
-#include "core/ToneEngine.h"
+#include "tone/ScheduledTone.h"
+#include "tone/TickTimer.h"
+#include "tone/ToneEngine.h"
 
 #include <QObject>
 
@@ -56,7 +56,6 @@ public:
 
     bool lit() const { return m_ticks.enabled(); }
     const TickTimer &tickTimer() const { return m_ticks; }
-    const ToneEngine &engine() const { return m_engine; }
     // Ticks whose tone could not be handed over before its start, because this thread was held.
     std::uint64_t droppedTones() const { return m_droppedTones; }
 
@@ -68,7 +67,7 @@ private:
     struct HandedTone
     {
         ScheduledTone tone;
-        std::uint32_t offsetStateBefore = 0;
+        std::uint32_t randomStateBefore = 0; // to give its offset back
     };
 
     void restartPeriod(SteadyTime now);
@@ -80,7 +79,7 @@ private:
     ToneSink &m_sink;
     const Clock &m_clock;
     Alarm &m_alarm;
-    ToneEngine m_engine;
+    ToneEngine m_engine; // sounds its tones through m_sink
     TickTimer m_ticks;
     std::deque<HandedTone> m_handed; // handed to the sink, in order; their ends not yet reported
     SteadyTime m_lastEnd; // of the last tone that is to be heard
