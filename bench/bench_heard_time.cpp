@@ -15,13 +15,13 @@
 // each tone, so that a block the sink once rendered early elsewhere in a long run does not move it.
 
 #include "BenchSupport.h"
-#include "tone/Coil.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tone/ToneSink.h"
 #include "platform/ConsoleReport.h"
 #include "platform/DeviceThread.h"
 #include "platform/PortAudioNoiseFilter.h"
 #include "platform/ReconnectBackoff.h"
 #include "platform/StreamCounters.h"
 #include "platform/StreamWatch.h"
+#include "tone/ToneSink.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "core/HeardTime.h"
+#include "tone/HeardTime.h"
 
 #include <QTest>
 
