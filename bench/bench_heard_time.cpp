@@ -5,6 +5,10 @@
 // Or put out at each phase between two tones, on a private PulseAudio or PipeWire of its own:
 // the latest onset after the click, and when the sound ended.
 //   build/bench/bench_heard_time extinguish pulseaudio|pipewire [runs]
+// Or lit `count` times at 300 ms with 10 ms tones, each time on a stream opened as it is lit, on
+// the server of scripts/with-test-services or on a private PipeWire: where each lighting's first
+// tone is heard, against one interval after the click.
+//   scripts/with-test-services build/bench/bench_heard_time --lightings count [pipewire]
 //
 // Where a recorded sample sits on the steady clock: the recorder asks for 5 ms fragments, which
 // makes the null sink play out in 5 ms blocks, and each block reaches this process once the sink
@@ -25,6 +29,7 @@
 #include "tone/Coil.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -157,6 +162,112 @@ private:
     std::vector<Arrival> m_arrivals;
 };
 
+// Steady time at which a frame of the recording was heard.
+std::function<SteadyTime(double)> heardClock(const Recorder &recorder)
+{
+    return [&recorder](double frame) {
+        return recorder.originNear(frame)
+            + std::chrono::nanoseconds(static_cast<std::int64_t>(frame * 1e9 / kRateHz));
+    };
+}
+
+// Each lighting opens a stream of its own: its first callbacks set the time line the lighting's
+// tones are placed on.
+int measureLightings(int count, bool onPipeWire)
+{
+    constexpr int kIntervalMs = 300;
+    constexpr int kToneMs = 10;
+    constexpr int kTonesEach = 3;
+    std::optional<quenvo::testing::PrivatePipeWire> pipeWire;
+    if (onPipeWire) {
+        pipeWire.emplace();
+        if (const QString error = pipeWire->start(); !error.isEmpty()) {
+            std::fprintf(stderr, "no PipeWire: %s\n", qPrintable(error));
+            return 1;
+        }
+        // For parecord as for the stream.
+        const QProcessEnvironment environment = pipeWire->clientEnvironment();
+        for (const QString &name : environment.keys())
+            qputenv(name.toLocal8Bit().constData(), environment.value(name).toLocal8Bit());
+    }
+    Recorder recorder;
+    if (!recorder.start())
+        return 1;
+    std::this_thread::sleep_for(500ms);
+
+    quenvo::PortAudioToneSink sink;
+    quenvo::testing::ToneSinkTap tap(sink);
+    quenvo::SystemClock clock;
+    quenvo::QtAlarm alarm;
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
+    struct Lighting
+    {
+        SteadyTime lit;
+        std::vector<quenvo::ScheduledTone> handed;
+        quenvo::StreamCounters counters;
+    };
+    std::vector<Lighting> lightings;
+    tap.onPlay = [&lightings](const quenvo::ScheduledTone &tone) {
+        lightings.back().handed.push_back(tone);
+    };
+    int ended = 0;
+    QObject::connect(&coil, &quenvo::Coil::toneEnded, [&ended] { ++ended; });
+    for (int i = 0; i < count; ++i) {
+        ended = 0;
+        lightings.push_back({SteadyClock::now(), {}, {}});
+        coil.light({kIntervalMs, kToneMs, 13000});
+        if (!QTest::qWaitFor([&ended] { return ended >= kTonesEach; }, 10'000))
+            std::fprintf(stderr, "lighting %d: %d tones ended within 10 s\n", i + 1, ended);
+        coil.extinguish();
+        if (!QTest::qWaitFor([&sink] { return !sink.status().streaming; }, 10'000))
+            std::fprintf(stderr, "lighting %d: the stream was still open 10 s after\n", i + 1);
+        lightings.back().counters = sink.status().counters;
+        QTest::qWait(300);
+    }
+    recorder.stop();
+
+    const std::vector<quenvo::analysis::DetectedTone> heard = quenvo::analysis::findTones(
+        recorder.samples, kRateHz, std::int64_t(kToneMs) * kRateHz / 1000, 1e-3f, 480);
+    const auto heardAt = heardClock(recorder);
+    std::printf("%d lightings at %d ms, %d ms tones, on %s; load %s\n", count, kIntervalMs, kToneMs,
+                onPipeWire ? "PipeWire" : "PulseAudio", quenvo::bench::loadAverage().constData());
+    std::printf("%4s %12s %8s %9s %6s %5s %7s\n", "lit", "first_ms", "pitch", "reanchors", "late",
+                "drop", "underf");
+    std::vector<double> offsets;
+    int off = 0;
+    for (const Lighting &lighting : lightings) {
+        const auto first = std::ranges::find_if(
+            heard, [&](const auto &tone) { return heardAt(tone.onsetFrame) > lighting.lit; });
+        if (first == heard.end() || lighting.handed.empty())
+            continue;
+        const double offsetMs = ms(heardAt(first->onsetFrame) - lighting.lit) - kIntervalMs;
+        const auto sounded = std::ranges::find_if(lighting.handed, [&](const auto &tone) {
+            return std::abs(tone.frequencyHz - first->frequencyHz) < 2.0;
+        });
+        const auto which = sounded - lighting.handed.begin();
+        offsets.push_back(offsetMs);
+        off += std::abs(offsetMs) > 10.0 || which != 0 ? 1 : 0;
+        std::printf("%4zu %+12.2f %8s %9llu %6llu %5llu %7llu\n", offsets.size(), offsetMs,
+                    which == 0 ? "first"
+                        : sounded == lighting.handed.end()
+                        ? "none"
+                        : qPrintable(QStringLiteral("#%1").arg(which + 1)),
+                    static_cast<unsigned long long>(lighting.counters.reanchors),
+                    static_cast<unsigned long long>(lighting.counters.lateTones),
+                    static_cast<unsigned long long>(lighting.counters.droppedTones),
+                    static_cast<unsigned long long>(lighting.counters.underflows));
+    }
+    if (offsets.empty())
+        return 1;
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    std::printf("first tone heard %+.2f .. %+.2f ms from one interval after lighting (median "
+                "%+.2f) in %zu of %d lightings; %d off by more than 10 ms or not the first "
+                "pitch\n",
+                *low, *high, quenvo::bench::median(offsets), offsets.size(), count, off);
+    return 0;
+}
+
 struct Phase
 {
     const char *name;
@@ -219,10 +330,7 @@ void extinguishAt(const Phase &phase, const QProcessEnvironment &environment)
     const std::vector<quenvo::analysis::DetectedTone> heard
         = quenvo::analysis::findTones(recorder.samples, kRateHz, kToneMs * kRateHz / 1000, 1e-3f,
                                       backToBack ? quenvo::analysis::kTouchingTonesGapFrames : 480);
-    const auto heardAt = [&](double frame) {
-        return recorder.originNear(frame)
-            + std::chrono::nanoseconds(static_cast<std::int64_t>(frame * 1e9 / kRateHz));
-    };
+    const auto heardAt = heardClock(recorder);
     std::optional<double> latestOnsetMs;
     double soundEndMs = 0.0;
     int heardAfter = 0;
@@ -273,6 +381,15 @@ template<typename Server> int extinguishPhases(int runs)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1 && argv[1] == std::string_view("--lightings")) {
+        const int count = quenvo::bench::numberArgument(argc, argv, 2, -1);
+        const bool pipeWire = argc == 4 && argv[3] == std::string_view("pipewire");
+        if (count < 1 || argc > 4 || (argc == 4 && !pipeWire)) {
+            std::fprintf(stderr, "usage: %s --lightings count [pipewire]\n", argv[0]);
+            return 1;
+        }
+        return measureLightings(count, pipeWire);
+    }
     if (argc > 1 && std::string_view(argv[1]) == "extinguish") {
         const bool pipewire = argc > 2 && std::string_view(argv[2]) == "pipewire";
         const int runs = quenvo::bench::numberArgument(argc, argv, 3, 5);
@@ -344,10 +461,7 @@ int main(int argc, char *argv[])
         = toneMs >= intervalMs ? quenvo::analysis::kTouchingTonesGapFrames : 480;
     const std::vector<quenvo::analysis::DetectedTone> heard
         = quenvo::analysis::findTones(recorder.samples, kRateHz, toneFrames, 1e-3f, minGapFrames);
-    const auto heardAt = [&](double frame) {
-        return recorder.originNear(frame)
-            + std::chrono::nanoseconds(static_cast<std::int64_t>(frame * 1e9 / kRateHz));
-    };
+    const auto heardAt = heardClock(recorder);
     std::printf("lit at %d ms intervals, %d ms tones; stream at %d Hz: %llu scheduled, %llu late, "
                 "%llu dropped, %llu underflows, %llu re-anchors; coil dropped %llu\n",
                 intervalMs, toneMs, status.sampleRateHz,

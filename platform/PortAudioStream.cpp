@@ -150,7 +150,7 @@ int PortAudioStream::render(float *output, unsigned long frames,
         else
             m_renderer.schedule(request->tone);
     }
-    m_renderer.render({output, frames}, arrival);
+    m_renderer.render({output, frames}, arrival, (statusFlags & paOutputUnderflow) != 0);
     m_renderedFrames.store(static_cast<std::uint64_t>(m_renderer.nextFrame()),
                            std::memory_order_relaxed);
     m_tonesScheduled.store(m_renderer.tonesScheduled(), std::memory_order_relaxed);

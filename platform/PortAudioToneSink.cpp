@@ -20,9 +20,9 @@ constexpr std::size_t kMaxHandedTones = ToneRenderer::kMaxScheduled;
 constexpr std::chrono::milliseconds kResumeSettling {750};
 // How often a lit coil's stream is looked at: well inside StreamWatch's limit.
 constexpr std::chrono::milliseconds kWatchPeriod {250};
-// A stall of the sound output that lasts this long, counted from when it was noticed (a second
-// after the stream last played), is told to the console.
-constexpr std::chrono::seconds kStallReported {3};
+// A silence of the sound output that lasts this long, counted from when the stream was last seen
+// to play, is told to the console: one the user hears, longer than a hiccup the stream rides out.
+constexpr std::chrono::seconds kStallReported {2};
 
 std::chrono::milliseconds untilAtLeast(SteadyTime when)
 {
@@ -106,8 +106,9 @@ void PortAudioToneSink::play(const ScheduledTone &tone)
     case Device::Opening:
         return;
     case Device::Open:
+        // With those that waited for the stream to play, once it does: each goes to it once.
         if (streamTakesTones(now))
-            submit(m_handed.back());
+            submitWaiting();
         return;
     }
 }
@@ -226,7 +227,10 @@ void PortAudioToneSink::streamOpened(quint64 request, SoundStream *stream)
     }
     m_stream = stream;
     m_device = Device::Open;
-    const auto heldFrames = stream->renderAhead().count() * stream->sampleRateHz() / 1'000'000'000;
+    // A device held from the start takes more than the stream reports it renders ahead (measured
+    // on both servers: 0.51 s where it reports 0.43 s); twice that is more than it takes.
+    const auto heldFrames
+        = 2 * stream->renderAhead().count() * stream->sampleRateHz() / 1'000'000'000;
     m_watch.emplace(SteadyClock::now(), static_cast<std::uint64_t>(heldFrames));
     // After a stall, until the device has played again, it may still be held: what the stream
     // rendered now would be heard late. The tones wait until it has played.
@@ -281,7 +285,7 @@ bool PortAudioToneSink::streamTakesTones(SteadyTime now)
         return true;
     case StreamWatch::Health::Stalled:
         if (!m_stalledSince)
-            m_stalledSince = now;
+            m_stalledSince = m_watch->lastProgress();
         m_deviceResumed = false; // held again, if it had played
         reconnect();
         return false;
@@ -298,9 +302,9 @@ void PortAudioToneSink::watchStream()
     const SteadyTime now = SteadyClock::now();
     if (m_device == Device::Open)
         streamTakesTones(now);
-    // Once the device plays again, the stall is over, though the next stream waits for it to
-    // settle.
-    if (m_stalledSince && !m_deviceResumed && now - *m_stalledSince >= kStallReported)
+    // Silent until a stream that takes the tones plays, also while the next one waits for the
+    // device to settle.
+    if (m_stalledSince && now - *m_stalledSince >= kStallReported)
         m_console.soundLost(now, ConsoleReport::Trouble::Stalled);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tone/ToneSink.h"
 #include "platform/ConsoleReport.h"
 #include "platform/DeviceThread.h"
 #include "platform/PortAudioNoiseFilter.h"
 #include "platform/ReconnectBackoff.h"
 #include "platform/StreamCounters.h"
 #include "platform/StreamWatch.h"
+#include "tone/ToneSink.h"
 
 #include <QObject>
 #include <QTimer>
@@ -120,7 +120,8 @@ private:
     std::deque<HandedTone> m_handed; // in order, until they have ended
     SoundStream *m_stream = nullptr; // while Open; owned by m_deviceThread
     std::optional<StreamWatch> m_watch; // while Open
-    std::optional<SteadyTime> m_stalledSince; // no stream has played since a stall was noticed
+    // A stall was noticed, and no stream has played since: from when the stalled one last played.
+    std::optional<SteadyTime> m_stalledSince;
     bool m_deviceResumed = false; // since the stall, a stream has played
     bool m_openedWhileHeld = false; // the open stream, since the stall, before the device played
     bool m_released = true;

@@ -315,10 +315,11 @@ private slots:
 
     // A stream whose callback stops (a suspended sink, a stopped server) holds what it had
     // rendered, to be heard late: it is closed a second into the stall, and the tones it held
-    // count as not heard. New streams take the tones to come once their device has played; one
-    // opened while the device was still held is replaced once more as it plays, as its device may
-    // keep more than it reports. The console hears nothing of a stall that ends there, and one
-    // line of a stall that lasts.
+    // count as not heard. New streams take the tones to come once their device has played, more
+    // than the fill a held device takes; one opened while the device was still held is replaced
+    // once more as it plays, as its device may keep more than it reports. Each tone reaches the
+    // stream that plays it once, also one handed over as that stream is seen to play. Silent for
+    // two seconds, the console says so, and says when sound is back.
     void stalledStreamIsReplaced_data()
     {
         QTest::addColumn<bool>("deviceResumes");
@@ -343,23 +344,39 @@ private slots:
         QCOMPARE(fixture.sink.status().unplayedTones, std::uint64_t(1));
         QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
         fixture.sink.play(fixture.toneIn(5s, 1000));
-        // What the new stream renders before its device plays would be heard late.
-        QVERIFY(fixture.device.stream.load()->submitted.empty());
-        if (deviceResumes) {
-            fixture.keepPlaying();
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(frequencies(fixture.device.stream.load()->submitted),
-                                      (std::vector<std::int32_t> {1000}), kLongWaitMs);
-            QCOMPARE(fixture.device.opens.load(), 3);
-            QTest::qWait(4000); // past where a lasting stall is told
-            QVERIFY(fixture.printed.isEmpty());
+        // What the new stream renders before its device plays would be heard late. A held device
+        // takes a whole buffer, somewhat more than the stream reports.
+        const FakeSoundStream &held = *fixture.device.stream.load();
+        fixture.device.trace()->renderedFrames = static_cast<std::uint64_t>(
+            held.ahead.count() * held.sampleRateHz() * 6 / 5 / 1'000'000'000);
+        QTest::qWait(300); // the sink has looked at it
+        QVERIFY(held.submitted.empty());
+        const QString stalled = QStringLiteral("quenvo: sound output stopped answering; "
+                                               "tones are silent until it is back\n");
+        if (!deviceResumes) {
+            // It stalls after its fill, and the next one is opened while the device is held too.
+            QTRY_VERIFY_WITH_TIMEOUT(fixture.device.opens.load() >= 3 && fixture.streaming(),
+                                     kLongWaitMs);
+            QVERIFY(fixture.device.stream.load()->submitted.empty());
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 1, kLongWaitMs);
+            QCOMPARE(fixture.printed[0], stalled);
+            QTest::qWait(2000); // it says so once
+            QCOMPARE(fixture.printed, QStringList {stalled});
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.printed.size(), 1, kLongWaitMs);
-        QCOMPARE(fixture.printed[0],
-                 QStringLiteral("quenvo: sound output stopped answering; "
-                                "tones are silent until it is back\n"));
-        QVERIFY(fixture.device.opens.load() >= 3);
+        fixture.keepPlaying();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.device.opens.load(), 3, kLongWaitMs);
+        fixture.playing.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.streaming(), kLongWaitMs);
+        FakeSoundStream &settled = *fixture.device.stream.load();
+        QCOMPARE(frequencies(settled.submitted), (std::vector<std::int32_t> {1000}));
+        fixture.sink.play(fixture.toneIn(6s, 2000)); // waits for this one to play too
+        QCOMPARE(frequencies(settled.submitted), (std::vector<std::int32_t> {1000}));
+        fixture.device.trace()->renderedFrames = kPlayedFrames;
+        fixture.sink.play(fixture.toneIn(7s, 3000)); // sees it play
+        QCOMPARE(frequencies(settled.submitted), (std::vector<std::int32_t> {1000, 2000, 3000}));
+        QCOMPARE(fixture.printed,
+                 (QStringList {stalled, QStringLiteral("quenvo: sound output is back\n")}));
     }
 
     // Put out, the stream closes once its last tone has been heard; lit again before that, it

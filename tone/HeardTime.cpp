@@ -1,5 +1,7 @@
 #include "tone/HeardTime.h"
 
+#include <algorithm>
+
 namespace quenvo {
 
 namespace {
@@ -15,10 +17,16 @@ std::int64_t scaleRounded(std::int64_t a, std::int64_t b, std::int64_t c)
 
 } // namespace
 
-bool HeardTime::observe(std::int64_t frame, std::int64_t arrivalNs) noexcept
+bool HeardTime::observe(std::int64_t frame, std::int64_t arrivalNs, bool underflowed) noexcept
 {
-    const std::int64_t bound = arrivalNs - nsAt(frame) + m_originNs;
-    if (m_known && bound <= m_originNs + kToleranceNs)
+    const bool starts = m_callbacks == 1; // the second callback: frame 0 is heard now
+    m_callbacks = std::min(m_callbacks + 1, 2);
+    // The device reports the underflow on each callback of the buffer it restarts with.
+    const bool restarts = underflowed && !m_underflowed;
+    m_underflowed = underflowed;
+    const std::int64_t bound = starts ? arrivalNs : arrivalNs - nsAt(frame) + m_originNs;
+    const std::int64_t off = bound - m_originNs;
+    if (m_known && off <= kToleranceNs && !(restarts && off < -kToleranceNs))
         return false;
     if (m_known)
         ++m_reanchors;

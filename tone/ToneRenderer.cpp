@@ -126,10 +126,10 @@ float ToneRenderer::sample(const PlacedTone &tone, std::int64_t index) const noe
         gain * std::sin(tone.radiansPerFrame * (static_cast<double>(index) + 0.5)));
 }
 
-void ToneRenderer::render(std::span<float> out, SteadyTime arrival) noexcept
+void ToneRenderer::render(std::span<float> out, SteadyTime arrival, bool underflowed) noexcept
 {
     const bool first = !m_heardTime.known();
-    if (m_heardTime.observe(m_nextFrame, nanosecondsSinceEpoch(arrival)))
+    if (m_heardTime.observe(m_nextFrame, nanosecondsSinceEpoch(arrival), underflowed))
         placeAll(first);
     std::span<float> rest = out;
     std::int64_t frame = m_nextFrame;

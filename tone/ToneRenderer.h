@@ -35,8 +35,9 @@ public:
     bool schedule(const ScheduledTone &tone) noexcept;
     // Tones that start at or after `from` are not heard; one already begun fades out at once.
     void withdraw(SteadyTime from) noexcept;
-    // The device asks, at `arrival`, for the next out.size() frames.
-    void render(std::span<float> out, SteadyTime arrival) noexcept;
+    // The device asks, at `arrival`, for the next out.size() frames; `underflowed`: it ran dry
+    // before.
+    void render(std::span<float> out, SteadyTime arrival, bool underflowed = false) noexcept;
 
     int sampleRateHz() const noexcept { return m_sampleRateHz; }
     std::int64_t nextFrame() const noexcept { return m_nextFrame; }

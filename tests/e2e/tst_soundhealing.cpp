@@ -110,11 +110,13 @@ QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded,
     *worstMs = 0.0;
     for (const analysis::DetectedTone &tone : recorded) {
         const double onsetS = tone.onsetFrame / MonitorRecorder::kRateHz;
-        // An underflow of the loaded machine cuts a tone in two: heard twice, within its length.
-        if (previous && next > 0
-            && std::abs(handed[next - 1].frequencyHz - tone.frequencyHz) < kPitchToleranceHz
-            && onsetS - previous->first < kToneMs / 1000.0 + 0.005)
-            continue;
+        // Tones come an interval apart: closer, one was heard twice, or in two pieces.
+        if (previous && onsetS - previous->first < toMs(kInterval) / 2000.0)
+            return QStringLiteral("tones of %1 and %2 Hz heard %3 ms apart, at %4 s")
+                .arg(handed[next - 1].frequencyHz)
+                .arg(tone.frequencyHz, 0, 'f', 1)
+                .arg((onsetS - previous->first) * 1000.0, 0, 'f', 1)
+                .arg(onsetS, 0, 'f', 3);
         const auto match = std::find_if(
             handed.begin() + static_cast<std::ptrdiff_t>(next), handed.end(),
             [&](const ScheduledTone &candidate) {
@@ -151,8 +153,8 @@ Q_DECLARE_METATYPE(Fault)
 // The lit coil against the sound servers desktops run, each faulted as desktops meet it: the sink
 // suspended, the server killed and started again, stopped for a while, or started only after the
 // coil was lit. Sound comes back without relighting, at the coil's rhythm and pitches, none
-// bunched; the window answers its events all the while; the console says what happened, or
-// nothing when the stream just waited.
+// bunched, none heard twice or in two pieces; the window answers its events all the while; the
+// console says what happened.
 class TestSoundHealing : public QObject
 {
     Q_OBJECT
@@ -173,16 +175,24 @@ private slots:
     {
         QTest::addColumn<ServerKind>("kind");
         QTest::addColumn<Fault>("fault");
-        QTest::addColumn<bool>("lost"); // the stream is replaced, and the console says so
+        // What the console says as the sound goes: the line starts with this. Empty: nothing is
+        // said, as the stream plays on.
+        QTest::addColumn<QString>("silent");
+        const QString stalled = QStringLiteral("quenvo: sound output stopped answering;");
         for (const auto &[kind, server] : {std::pair {ServerKind::PulseAudio, "PulseAudio"},
                                            std::pair {ServerKind::PipeWire, "PipeWire"}}) {
+            // PipeWire drives a stream whose sink is suspended on without it, at the same pace:
+            // nothing the stream reports shows the silence.
             QTest::addRow("%s, sink suspended 2 s", server)
-                << kind << Fault::SinkSuspended << false;
+                << kind << Fault::SinkSuspended
+                << (kind == ServerKind::PipeWire ? QString() : stalled);
             QTest::addRow("%s, killed and restarted", server)
-                << kind << Fault::KilledAndRestarted << true;
-            QTest::addRow("%s, stopped 3 s", server) << kind << Fault::Stopped << false;
+                << kind << Fault::KilledAndRestarted
+                << QStringLiteral("quenvo: sound output lost;");
+            QTest::addRow("%s, stopped 3 s", server) << kind << Fault::Stopped << stalled;
             QTest::addRow("%s, started after lighting", server)
-                << kind << Fault::StartedAfterLighting << true;
+                << kind << Fault::StartedAfterLighting
+                << QStringLiteral("quenvo: no sound output (");
         }
     }
 
@@ -190,7 +200,7 @@ private slots:
     {
         QFETCH(ServerKind, kind);
         QFETCH(Fault, fault);
-        QFETCH(bool, lost);
+        QFETCH(QString, silent);
         std::unique_ptr<Server> server;
         if (kind == ServerKind::PulseAudio)
             server = std::make_unique<ServerOf<PrivateSoundServer>>();
@@ -284,14 +294,15 @@ private slots:
                                 .arg(blinks.count())
                                 .arg(blinksWhileAway)
                                 .arg(ended)));
-        if (lost) {
-            QCOMPARE(printed.size(), 2);
-            QVERIFY2(printed[0].startsWith(u"quenvo: ")
-                         && printed[0].endsWith(u"; tones are silent until it is back"),
-                     qPrintable(printed.join(u'\n')));
-            QCOMPARE(printed[1], QStringLiteral("quenvo: sound output is back"));
-        } else {
+        // Each fault seen here silences the coil for two seconds or more: one line as the sound
+        // goes, one as it is back.
+        if (silent.isEmpty()) {
             QVERIFY2(printed.isEmpty(), qPrintable(printed.join(u'\n')));
+        } else {
+            QVERIFY2(printed.size() == 2 && printed[0].startsWith(silent)
+                         && printed[0].endsWith(u"; tones are silent until it is back")
+                         && printed[1] == u"quenvo: sound output is back",
+                     qPrintable(printed.join(u'\n')));
         }
     }
 };
