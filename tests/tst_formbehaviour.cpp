@@ -77,14 +77,14 @@ private slots:
         QVERIFY(f.sink.tones.empty());
 
         for (int i = 0; i < 4; ++i) {
-            const bool shownBefore = !f.status()->isHidden();
+            const bool shownBefore = !f.statusHidden();
             QVERIFY(f.nextTone());
             QCOMPARE(f.sink.tones.back().start - f.time.start(),
                      std::chrono::milliseconds(300 * (i + 1)));
             f.advance(9);
-            QCOMPARE(!f.status()->isHidden(), shownBefore);
+            QCOMPARE(!f.statusHidden(), shownBefore);
             f.advance(1);
-            QCOMPARE(!f.status()->isHidden(), !shownBefore);
+            QCOMPARE(!f.statusHidden(), !shownBefore);
         }
         QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305, 14012}));
         for (const ScheduledTone &tone : f.sink.tones)
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(f.coil.lit());
         f.advance(5000);
         QVERIFY(f.sink.tones.empty());
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
     }
 
     // The offsets carry on across extinguishing; the sink may let go of the device.
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(f.status()->text(), out);
         QCOMPARE(f.statusColor(), red);
         QCOMPARE(f.sink.releases, 1);
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
         f.advance(1000);
         QCOMPARE(f.sink.tones.size(), std::size_t(2));
         f.light();
@@ -193,13 +193,13 @@ private slots:
         f.extinguish();
         f.advance(6);
         QCOMPARE(f.sink.tones.size(), std::size_t(1));
-        QVERIFY(f.status()->isHidden());
+        QVERIFY(f.statusHidden());
         QCOMPARE(f.status()->text(), out);
         f.light();
-        QVERIFY(f.status()->isHidden());
+        QVERIFY(f.statusHidden());
         QCOMPARE(f.status()->text(), lit);
         f.tick();
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
     }
 
     // A text that is not an integer is reported and changes nothing: not the ticks, the tone
