@@ -1,6 +1,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/DisplayPlatform.h"
 #include "app/WindowDestroyedWatch.h"
+#include "platform/DesktopSuspendBlocker.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
@@ -29,8 +30,10 @@ int main(int argc, char *argv[])
     quenvo::PortAudioToneSink sink;
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
+    quenvo::DesktopSuspendBlocker suspendBlocker(QDBusConnection::sessionBus(),
+                                                 QDBusConnection::systemBus());
     quenvo::DesktopUrlOpener urlOpener;
-    quenvo::TForm1 Form1(sink, clock, alarm, urlOpener);
+    quenvo::TForm1 Form1(sink, clock, alarm, suspendBlocker, urlOpener);
     quenvo::WindowDestroyedWatch destroyedWatch(Form1);
     Form1.show();
     QApplication::exec();

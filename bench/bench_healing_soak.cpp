@@ -13,6 +13,7 @@
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/Pactl.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneSinkTap.h"
 
 #include <QCoreApplication>
@@ -75,7 +76,8 @@ int main(int argc, char *argv[])
     tap.onPlay = [&handed](const ScheduledTone &tone) { handed.push_back(tone); };
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
-    quenvo::Coil coil(tap, clock, alarm);
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
     quenvo::testing::MonitorRecorder recorder(kToneMs, server.clientEnvironment());
     std::vector<DetectedTone> heard;
     QObject::connect(&recorder, &quenvo::testing::MonitorRecorder::toneHeard,

@@ -15,14 +15,20 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -49,22 +55,46 @@ class Recorder
 public:
     bool start()
     {
-        m_pipe = popen("parecord --device=nul.monitor --rate=96000 --channels=1 --format=s16le "
-                       "--raw --latency-msec=5",
-                       "r");
-        if (!m_pipe)
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
             return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        char *const arguments[]
+            = {const_cast<char *>("parecord"),         const_cast<char *>("--device=nul.monitor"),
+               const_cast<char *>("--rate=96000"),     const_cast<char *>("--channels=1"),
+               const_cast<char *>("--format=s16le"),   const_cast<char *>("--raw"),
+               const_cast<char *>("--latency-msec=5"), nullptr};
+        const bool spawned
+            = posix_spawnp(&m_pid, "parecord", &actions, nullptr, arguments, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (!spawned) {
+            ::close(ends[0]);
+            return false;
+        }
+        m_pipe = fdopen(ends[0], "r");
+        if (!m_pipe) {
+            ::close(ends[0]);
+            ::kill(m_pid, SIGINT);
+            ::waitpid(m_pid, nullptr, 0);
+            return false;
+        }
         m_reader = std::thread([this] { read(); });
         return true;
     }
+    // Asks parecord to end as Ctrl+C would, and takes what it still writes: closing the pipe
+    // under it instead makes it complain of a broken pipe.
     void stop()
     {
         if (!m_pipe)
             return;
-        m_stopping = true;
+        ::kill(m_pid, SIGINT);
         m_reader.join();
-        pclose(m_pipe);
+        std::fclose(m_pipe);
         m_pipe = nullptr;
+        ::waitpid(m_pid, nullptr, 0);
     }
 
     // Steady time of sample 0, from the samples that arrived within a second of `sample`.
@@ -90,7 +120,7 @@ private:
     void read()
     {
         std::int16_t buffer[256];
-        while (!m_stopping) {
+        for (;;) {
             const std::size_t count = std::fread(buffer, sizeof buffer[0], 256, m_pipe);
             if (count == 0)
                 break;
@@ -101,9 +131,9 @@ private:
         }
     }
 
+    pid_t m_pid = 0;
     FILE *m_pipe = nullptr;
     std::thread m_reader;
-    std::atomic<bool> m_stopping {false};
     struct Arrival
     {
         SteadyTime at;
@@ -139,7 +169,8 @@ int main(int argc, char *argv[])
     std::vector<quenvo::ScheduledTone> kept; // handed over and not withdrawn
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
-    quenvo::Coil coil(tap, clock, alarm);
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
     tap.onWithdraw = [&kept](SteadyTime from) {
         std::erase_if(kept,
                       [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });

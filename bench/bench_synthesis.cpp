@@ -9,6 +9,7 @@
 #include "tone/ToneRenderer.h"
 #include "tone/ToneSink.h"
 #include "testsupport/ManualTime.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,7 +64,8 @@ Pass renderMinute(std::int32_t toneLengthMs)
     quenvo::testing::ManualTime time;
     quenvo::ToneRenderer renderer(kRateHz);
     RendererSink sink(renderer);
-    quenvo::Coil coil(sink, time, time.alarm);
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::Coil coil(sink, time, time.alarm, suspendBlocker);
     coil.light({.intervalMs = 1, .toneLengthMs = toneLengthMs, .baseFrequencyHz = 13000});
 
     std::vector<float> buffer(kBufferFrames);

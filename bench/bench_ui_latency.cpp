@@ -9,6 +9,7 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
@@ -181,7 +182,8 @@ int main(int argc, char *argv[])
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingUrlOpener urlOpener;
-    quenvo::TForm1 window(sink, clock, alarm, urlOpener);
+    quenvo::testing::RecordingSuspendBlocker suspendBlocker;
+    quenvo::TForm1 window(sink, clock, alarm, suspendBlocker, urlOpener);
     std::int64_t tonesEnded = 0;
     QObject::connect(&window.Timer1, &quenvo::Coil::toneEnded, &window, [&] { ++tonesEnded; });
     window.show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testsupport/ManualTime.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "ui/BlinkingLabel.h"
@@ -43,7 +44,9 @@ struct WindowFixture
     ManualTime time;
     RecordingToneSink sink;
     RecordingUrlOpener opener;
-    std::unique_ptr<TForm1> window = std::make_unique<TForm1>(sink, time, time.alarm, opener);
+    RecordingSuspendBlocker suspendBlocker;
+    std::unique_ptr<TForm1> window
+        = std::make_unique<TForm1>(sink, time, time.alarm, suspendBlocker, opener);
     Coil &coil = window->Timer1;
 
 private:

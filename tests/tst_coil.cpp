@@ -1,10 +1,12 @@
 #include "tone/Coil.h"
 #include "testsupport/ManualTime.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
 #include <vector>
 
 using namespace quenvo;
@@ -41,7 +43,8 @@ struct Fixture
 
     ManualTime time;
     RecordingToneSink sink;
-    Coil coil {sink, time, time.alarm};
+    RecordingSuspendBlocker suspendBlocker;
+    Coil coil {sink, time, time.alarm, suspendBlocker};
     QSignalSpy ended {&coil, &Coil::toneEnded};
 };
 
@@ -216,6 +219,63 @@ private slots:
         f.advance(5000);
         QVERIFY(f.sink.tones.empty());
         f.coil.extinguish(); // never fails
+    }
+
+    // The machine is kept awake from lighting until the coil goes out, or goes away lit: told
+    // once each way, however often the coil is lit or put out meanwhile.
+    void keepsTheMachineAwakeWhileLit_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("calls");
+        const QString awake = QStringLiteral("keep awake");
+        const QString sleep = QStringLiteral("allow sleep");
+        QTest::newRow("lit") << QStringList {"light"} << QStringList {awake};
+        QTest::newRow("lit again, with a new interval")
+            << QStringList {"light", "light 500 ms"} << QStringList {awake};
+        QTest::newRow("lit with the timer refused")
+            << QStringList {"light refused"} << QStringList {awake};
+        QTest::newRow("lit at 0 ms: no ticks, yet lit")
+            << QStringList {"light 0 ms"} << QStringList {awake};
+        QTest::newRow("out") << QStringList {"light", "out"} << QStringList {awake, sleep};
+        QTest::newRow("out twice")
+            << QStringList {"light", "out", "out"} << QStringList {awake, sleep};
+        QTest::newRow("out, never lit") << QStringList {"out"} << QStringList {};
+        QTest::newRow("lit, out, lit")
+            << QStringList {"light", "out", "light"} << QStringList {awake, sleep, awake};
+        QTest::newRow("gone lit") << QStringList {"light", "gone"} << QStringList {awake, sleep};
+        QTest::newRow("gone after the timer was refused")
+            << QStringList {"light refused", "gone"} << QStringList {awake, sleep};
+        QTest::newRow("gone out") << QStringList {"light", "out", "gone"}
+                                  << QStringList {awake, sleep};
+    }
+
+    void keepsTheMachineAwakeWhileLit()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, calls);
+        ManualTime time;
+        RecordingToneSink sink;
+        RecordingSuspendBlocker suspendBlocker;
+        std::optional<Coil> coil(std::in_place, sink, time, time.alarm, suspendBlocker);
+        for (const QString &step : std::as_const(steps)) {
+            if (step == u"light")
+                coil->light({300, 10, 13000});
+            else if (step == u"light 500 ms")
+                coil->light({500, 10, 13000});
+            else if (step == u"light 0 ms")
+                coil->light({0, 10, 13000});
+            else if (step == u"light refused") {
+                time.alarm.available = false;
+                QVERIFY_THROWS_EXCEPTION(TimerUnavailable, coil->light({300, 10, 13000}));
+            } else if (step == u"out")
+                coil->extinguish();
+            else if (step == u"gone")
+                coil.reset();
+            else
+                QFAIL(qPrintable(QStringLiteral("no step called ") + step));
+            time.advance(milliseconds(1000));
+        }
+        QCOMPARE(suspendBlocker.calls, calls);
     }
 
     // Held past a tone's start, the coil drops it rather than play it late; the ticks that fell

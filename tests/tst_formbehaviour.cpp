@@ -295,7 +295,8 @@ private slots:
         RecordingToneSink sink;
         sink.leadTime = std::chrono::milliseconds(50); // room for the event loop's lateness
         RecordingUrlOpener opener;
-        TForm1 window(sink, clock, alarm, opener);
+        RecordingSuspendBlocker suspendBlocker;
+        TForm1 window(sink, clock, alarm, suspendBlocker, opener);
         auto *edit = window.findChild<QLineEdit *>(QString::fromLatin1(design::Edit1.name));
         auto *light = window.findChild<QWidget *>(QString::fromLatin1(design::Button1.name));
         QVERIFY2(edit && light, "the window has no interval field or light button");

@@ -1,7 +1,14 @@
+#include "testsupport/AccessibilityBus.h"
+#include "testsupport/MonitorRecorder.h"
+#include "testsupport/PrivateBus.h"
+#include "testsupport/PrivateXServer.h"
+#include "testsupport/StandInPortal.h"
 #include "ui/HomePageAddress.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,12 +19,49 @@
 
 #include <cstring>
 
+using namespace quenvo::testing;
+
 // The real program on a real X server: it starts, shows its window with its own caption, ends
 // with 0 when the window closes or is destroyed, prints nothing, and several copies run side by
-// side. Without a display that answers it says so in one line and ends with 1.
+// side. Without a display that answers it says so in one line and ends with 1. On a Wayland
+// compositor alone it shows, sounds and ends as well; on a small screen its frame fits.
 class TestProgram : public QObject
 {
     Q_OBJECT
+
+    // A browser that notes each address it is asked to open, for the program's BROWSER: Qt's
+    // last resort, and xdg-open's.
+    class StandInBrowser
+    {
+    public:
+        QString prepare()
+        {
+            QFile script(m_directory.filePath(QStringLiteral("browser")));
+            if (!script.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot write %1").arg(script.fileName());
+            script.write(
+                QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(openedPath()).toUtf8());
+            script.close();
+            if (!script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                return QStringLiteral("cannot make %1 executable").arg(script.fileName());
+            return {};
+        }
+        void setFor(QProcessEnvironment &environment) const
+        {
+            environment.insert(QStringLiteral("BROWSER"),
+                               m_directory.filePath(QStringLiteral("browser")));
+        }
+        // Each address opened so far, a line each.
+        QByteArray opened() const
+        {
+            QFile file(openedPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+
+    private:
+        QString openedPath() const { return m_directory.filePath(QStringLiteral("opened")); }
+        QTemporaryDir m_directory;
+    };
 
     static QProcessEnvironment programEnvironment()
     {
@@ -27,29 +71,70 @@ class TestProgram : public QObject
         return environment;
     }
 
-    static QString xdotool(const QStringList &arguments)
+    // What an X tool prints, run on `display`.
+    static QString xTool(const QString &tool, const QStringList &arguments,
+                         const QString &display = qEnvironmentVariable("DISPLAY"))
     {
         QProcess process;
-        process.start(QStringLiteral("xdotool"), arguments);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        process.setProcessEnvironment(environment);
+        process.start(tool, arguments);
         process.waitForFinished(20000);
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
-    static QStringList windowsOf(const QProcess &program)
+    static QString xdotool(const QStringList &arguments,
+                           const QString &display = qEnvironmentVariable("DISPLAY"))
+    {
+        return xTool(QStringLiteral("xdotool"), arguments, display);
+    }
+
+    static QStringList windowsOf(const QProcess &program,
+                                 const QString &display = qEnvironmentVariable("DISPLAY"))
     {
         const QString found
             = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                       QString::number(program.processId()), "--name", "Quenvo2008"});
+                       QString::number(program.processId()), "--name", "Quenvo2008"},
+                      display);
         return found.isEmpty() ? QStringList() : found.split(u'\n');
     }
 
     // Whether the copy's one window shows before the copy ends or the wait runs out.
-    static bool windowShows(QProcess &program)
+    static bool windowShows(QProcess &program,
+                            const QString &display = qEnvironmentVariable("DISPLAY"))
     {
-        const auto shownOrEnded = [&program] {
-            return program.state() != QProcess::Running || windowsOf(program).size() == 1;
+        const auto shownOrEnded = [&program, &display] {
+            return program.state() != QProcess::Running || windowsOf(program, display).size() == 1;
         };
-        return QTest::qWaitFor(shownOrEnded, 20000) && windowsOf(program).size() == 1;
+        return QTest::qWaitFor(shownOrEnded, 20000) && windowsOf(program, display).size() == 1;
+    }
+
+    // The window's frame on the screen: the window where xwininfo finds it (xdotool counts a
+    // window manager's frame twice), within the frame the window manager says it drew around it
+    // (_NET_FRAME_EXTENTS: left, right, top, bottom).
+    static QRect frameOf(const QString &window, const QString &display)
+    {
+        const QStringList info
+            = xTool(QStringLiteral("xwininfo"), {"-id", window}, display).split(u'\n');
+        const auto value = [&info](const QString &key) {
+            for (const QString &line : info) {
+                if (line.trimmed().startsWith(key + u':'))
+                    return line.section(u':', 1).trimmed().toInt();
+            }
+            return 0;
+        };
+        const QStringList extents
+            = xTool(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}, display)
+                  .section(u'=', 1)
+                  .split(u',', Qt::SkipEmptyParts);
+        const auto extent = [&extents](int index) {
+            return extents.size() == 4 ? extents[index].trimmed().toInt() : 0;
+        };
+        return QRect(value(QStringLiteral("Absolute upper-left X")),
+                     value(QStringLiteral("Absolute upper-left Y")), value(QStringLiteral("Width")),
+                     value(QStringLiteral("Height")))
+            .adjusted(-extent(0), -extent(2), extent(1), extent(3));
     }
 
     // For a failure message: whether the copy still runs or how it ended, and what it said on
@@ -74,13 +159,15 @@ class TestProgram : public QObject
         QVERIFY(program.waitForStarted());
     }
 
-    // The exit button, clicked as a user would; the window comes to the top first, as the copies
-    // open at the same place.
-    static void clickExit(const QString &window)
+    // A button, clicked as a user would; the window comes to the top first, as the copies open
+    // at the same place.
+    static void click(const QString &window, const char *x, const char *y)
     {
         xdotool({"windowraise", window});
-        xdotool({"mousemove", "--window", window, "254", "228", "click", "1"});
+        xdotool({"mousemove", "--window", window, x, y, "click", "1"});
     }
+    static void clickExit(const QString &window) { click(window, "254", "228"); }
+    static void clickLight(const QString &window) { click(window, "38", "228"); }
 
     // A Unix socket that nothing listens on any more, as a crashed display server leaves behind.
     static bool leaveStaleSocket(const QString &path)
@@ -155,18 +242,10 @@ private slots:
     // as if it had been closed, home page and all.
     void endsWhenItsWindowIsDestroyed()
     {
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const QString opened = directory.filePath(QStringLiteral("opened"));
-        const QString browser = directory.filePath(QStringLiteral("browser"));
-        QFile script(browser);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
+        StandInBrowser browser;
+        QVERIFY2(browser.prepare().isEmpty(), "no stand-in browser");
         QProcessEnvironment environment = programEnvironment();
-        environment.insert(QStringLiteral("BROWSER"), browser); // Qt's last resort, and xdg-open's
+        browser.setFor(environment);
         QProcess program;
         start(program, environment);
         QVERIFY2(windowShows(program), whatItDid(program).constData());
@@ -175,10 +254,54 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
-        QFile openedFile(opened);
-        QTRY_VERIFY_WITH_TIMEOUT(openedFile.exists(), 20000); // the browser starts detached
-        QVERIFY(openedFile.open(QIODevice::ReadOnly));
-        QCOMPARE(openedFile.readAll(), QByteArray(quenvo::HomePageAddress) + '\n');
+        // The browser starts detached.
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.opened().isEmpty(), 20000);
+        QCOMPARE(browser.opened(), QByteArray(quenvo::HomePageAddress) + '\n');
+    }
+
+    // Lit, and lit again, the program keeps the machine awake through the desktop portal with
+    // one request, which it closes once as it ends, however it ends.
+    void keepsTheMachineAwakeWhileLit_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("exit button") << false;
+        QTest::newRow("window destroyed from outside") << true;
+    }
+
+    void keepsTheMachineAwakeWhileLit()
+    {
+        QFETCH(bool, destroyed);
+        quenvo::testing::PrivateBus bus;
+        const QString error = bus.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        quenvo::testing::StandInPortal portal;
+        QVERIFY(portal.registerOn(bus.connect(QStringLiteral("portal"))));
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=")
+                               + m_runtimeDirectory.filePath(QStringLiteral("no-system-bus")));
+        QProcess program;
+        start(program, environment);
+        QVERIFY2(windowShows(program), whatItDid(program).constData());
+        const QString window = windowsOf(program).first();
+
+        clickLight(window);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.inhibitions.size(), std::size_t(1), 20000);
+        QCOMPARE(portal.inhibitions[0].flags, 4u);
+        QVERIFY(portal.closed.isEmpty());
+        clickLight(window);
+        if (destroyed)
+            xdotool({"windowclose", window});
+        else
+            clickExit(window);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(portal.closed.size(), 1, 20000);
+        QCOMPARE(portal.closed[0], portal.inhibitions[0].handle);
+        // A second request would have come before the close, on the same connection.
+        QCOMPARE(portal.inhibitions.size(), std::size_t(1));
     }
 
     void copiesRunSideBySide()
@@ -238,11 +361,16 @@ private slots:
                  error.constData());
     }
 
-    // A Wayland session whose X server (if any) is gone: Qt is told to use the compositor.
-    void showsItsWindowOnWaylandWhenOnlyItAnswers()
+    // A Wayland session whose X server (if any) is gone: Qt is told to use the compositor. The
+    // window shows, the lit coil is heard, and the exit button ends the program with 0, the home
+    // page opened once. The compositor has no input devices: the buttons are pressed over the
+    // accessibility bus.
+    void runsOnWaylandWhenOnlyItAnswers()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
             QSKIP("needs weston (scripts/setup test)");
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the sound server of scripts/with-test-services");
         QProcessEnvironment compositorEnvironment = QProcessEnvironment::systemEnvironment();
         compositorEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory.path());
         QProcess compositor;
@@ -253,23 +381,71 @@ private slots:
         QVERIFY(compositor.waitForStarted());
         const QString socket = m_runtimeDirectory.filePath(QStringLiteral("wayland-test"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+        AccessibilityBus bus;
+        const QString busProblem = bus.start();
+        QVERIFY2(busProblem.isEmpty(), qPrintable(busProblem));
+        StandInBrowser browser;
+        QVERIFY2(browser.prepare().isEmpty(), "no stand-in browser");
+        MonitorRecorder recorder(10); // the sawtooth option's tones, chosen at start
+        const QString recorderProblem = recorder.start();
+        QVERIFY2(recorderProblem.isEmpty(), qPrintable(recorderProblem));
 
         QProcessEnvironment environment = programEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), unusedDisplay());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory.path());
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
         environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        bus.setFor(environment);
+        browser.setFor(environment);
         QProcess program;
         start(program, environment);
-        // The protocol log shows the window being given its caption.
+        // The protocol log shows the window given its caption and its first picture.
         QByteArray log;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (log += program.readAllStandardError()).contains("set_title(\"Quenvo2008 第五代\")"),
+            (log += program.readAllStandardError()).contains("set_title(\"Quenvo2008 第五代\")")
+                && log.contains("attach(wl_buffer@"),
             20000);
-        program.kill();
-        program.waitForFinished(20000);
+
+        const QString lightProblem
+            = bus.pressButton(program.processId(), QStringLiteral("点燃..."));
+        QVERIFY2(lightProblem.isEmpty(), qPrintable(lightProblem));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.tonesHeard() >= 1, 20000);
+        const QString exitProblem = bus.pressButton(program.processId(), QStringLiteral("退 出"));
+        QVERIFY2(exitProblem.isEmpty(), qPrintable(exitProblem));
+        QVERIFY(program.waitForFinished(20000));
+        log += program.readAllStandardError();
+        QByteArrayList said = log.split('\n'); // what it said, not the protocol log
+        said.removeIf([](const QByteArray &line) { return line.startsWith('['); });
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 (whatItDid(program) + said.join('\n')).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.opened().isEmpty(), 20000);
+        QCOMPARE(browser.opened(), QByteArray(quenvo::HomePageAddress) + '\n');
         compositor.terminate();
         QVERIFY(compositor.waitForFinished(20000));
+    }
+
+    // A screen just larger than the window, with a window manager that draws a title bar and
+    // borders around it: the frame's bottom, not only the window's, is kept on the screen.
+    void itsFrameFitsASmallScreen()
+    {
+        PrivateXServer screen(QSize(480, 360));
+        const QString serverProblem = screen.start();
+        QVERIFY2(serverProblem.isEmpty(), qPrintable(serverProblem));
+        const QString managerProblem = screen.startWindowManager(QStringLiteral("openbox"));
+        QVERIFY2(managerProblem.isEmpty(), qPrintable(managerProblem));
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), screen.display());
+        QProcess program;
+        start(program, environment);
+        QVERIFY2(windowShows(program, screen.display()), whatItDid(program).constData());
+        const QString window = windowsOf(program, screen.display()).first();
+        const QRect available(0, 0, 480, 360); // openbox alone keeps nothing of the screen
+        QTRY_VERIFY2_WITH_TIMEOUT(available.contains(frameOf(window, screen.display())),
+                                  qPrintable(QDebug::toString(frameOf(window, screen.display()))),
+                                  20000);
+        QVERIFY(frameOf(window, screen.display()).height() > 253); // a title bar, at least
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
     }
 };
 

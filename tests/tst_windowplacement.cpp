@@ -36,6 +36,8 @@ private slots:
             << QSize(297, 281) << QRect(0, 200, 1024, 400) << QPoint(276, 200);
         QTest::newRow("larger than the area: its top-left corner inside")
             << QSize(600, 500) << QRect(0, 24, 512, 360) << QPoint(0, 24);
+        QTest::newRow("a title bar and borders on 480 x 360: the frame's bottom row inside")
+            << QSize(295, 274) << QRect(0, 0, 480, 360) << QPoint(185, 86);
         QTest::newRow("a screen to the right of the first")
             << QSize(297, 281) << QRect(1024, 0, 800, 600) << QPoint(1024, 191);
     }

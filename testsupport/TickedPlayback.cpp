@@ -28,8 +28,8 @@ int milliseconds(std::chrono::milliseconds duration)
 } // namespace
 
 TickedPlayback::TickedPlayback(const PlaybackPlan &plan, QObject *parent)
-    : QObject(parent), m_plan(plan), m_tap(m_sink), m_coil(m_tap, m_clock, m_alarm),
-      m_recorder(plan.settings.toneLengthMs)
+    : QObject(parent), m_plan(plan), m_tap(m_sink),
+      m_coil(m_tap, m_clock, m_alarm, m_suspendBlocker), m_recorder(plan.settings.toneLengthMs)
 {
     m_tap.onPlay = [this](const ScheduledTone &tone) {
         m_kept.push_back(tone);

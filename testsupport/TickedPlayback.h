@@ -5,6 +5,7 @@
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneSinkTap.h"
 
 #include <QObject>
@@ -55,6 +56,7 @@ private:
     ToneSinkTap m_tap;
     SystemClock m_clock;
     QtAlarm m_alarm;
+    RecordingSuspendBlocker m_suspendBlocker;
     Coil m_coil;
     MonitorRecorder m_recorder;
     int m_tonesEnded = 0;

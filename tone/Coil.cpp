@@ -2,24 +2,36 @@
 
 #include "tone/Alarm.h"
 #include "tone/Clock.h"
+#include "tone/SuspendBlocker.h"
 #include "tone/ToneSink.h"
 
 #include <algorithm>
 
 namespace quenvo {
 
-Coil::Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, QObject *parent)
-    : QObject(parent), m_sink(sink), m_clock(clock), m_alarm(alarm), m_engine(sink)
+Coil::Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
+           QObject *parent)
+    : QObject(parent), m_sink(sink), m_clock(clock), m_alarm(alarm),
+      m_suspendBlocker(suspendBlocker), m_engine(sink)
 {
     connect(&m_alarm, &Alarm::rang, this, &Coil::onAlarm);
+}
+
+// However the program ends, a coil that goes away lit no longer needs the machine awake.
+Coil::~Coil()
+{
+    if (lit())
+        m_suspendBlocker.allowSleep();
 }
 
 void Coil::light(const LightSettings &settings)
 {
     const SteadyTime now = m_clock.now();
     m_gap = gapBetweenTones(settings);
-    if (m_ticks.setEnabled(true, now))
+    if (m_ticks.setEnabled(true, now)) {
+        m_suspendBlocker.keepAwake();
         restartPeriod(now);
+    }
     const bool toneChanged = settings.toneLengthMs != m_engine.ToneLength
         || settings.baseFrequencyHz != m_engine.BaseFrequency;
     m_engine.ToneLength = settings.toneLengthMs;
@@ -42,8 +54,10 @@ void Coil::light(const LightSettings &settings)
 void Coil::extinguish()
 {
     const SteadyTime now = m_clock.now();
-    if (m_ticks.setEnabled(false, now))
+    if (m_ticks.setEnabled(false, now)) {
+        m_suspendBlocker.allowSleep();
         restartPeriod(now);
+    }
 }
 
 // The period in progress is cancelled with the tones handed over for it; a fresh one starts if

@@ -15,6 +15,7 @@ namespace quenvo {
 
 class Alarm;
 class Clock;
+class SuspendBlocker;
 class ToneSink;
 
 struct LightSettings
@@ -44,7 +45,9 @@ class Coil : public QObject
     Q_OBJECT
 
 public:
-    Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, QObject *parent = nullptr);
+    Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
+         QObject *parent = nullptr);
+    ~Coil() override;
 
     // Lights the coil with these settings, or takes them afresh while lit: switches the tick timer
     // on, sets the tone length, the interval and the base frequency, in that order. The period
@@ -79,6 +82,7 @@ private:
     ToneSink &m_sink;
     const Clock &m_clock;
     Alarm &m_alarm;
+    SuspendBlocker &m_suspendBlocker;
     ToneEngine m_engine; // sounds its tones through m_sink
     TickTimer m_ticks;
     std::deque<HandedTone> m_handed; // handed to the sink, in order; their ends not yet reported

@@ -38,13 +38,13 @@ template<typename Handler> auto guarded(TForm1 *window, Handler handler)
 
 } // namespace
 
-TForm1::TForm1(ToneSink &sink, const Clock &clock, Alarm &alarm, UrlOpener &urlOpener,
-               QWidget *parent)
+TForm1::TForm1(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
+               UrlOpener &urlOpener, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
                   | Qt::MSWindowsFixedSizeDialogHint),
-      Timer1(sink, clock, alarm), m_urlOpener(urlOpener)
+      Timer1(sink, clock, alarm, suspendBlocker), m_urlOpener(urlOpener)
 {
     installAccessibleControls();
     setObjectName(QString::fromLatin1(design::kWindowName));

@@ -16,6 +16,7 @@ class Clock;
 class BlinkingLabel;
 class KeyedPicture;
 class PushButton;
+class SuspendBlocker;
 class ToneSink;
 class TrackBar;
 class UpDown;
@@ -24,14 +25,15 @@ class UrlOpener;
 // The coil's one window, `Form1`: the settings, the status, and the buttons that light and
 // extinguish it. Its controls carry the names of the window's design, and each handler is named
 // after the control and event it answers. The window owns its controls and the tick timer; the
-// sound device, the clock, the timer's alarm and the browser come from outside.
+// sound device, the clock, the timer's alarm, the desktop's suspend and the browser come from
+// outside.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 
 public:
-    TForm1(ToneSink &sink, const Clock &clock, Alarm &alarm, UrlOpener &urlOpener,
-           QWidget *parent = nullptr);
+    TForm1(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
+           UrlOpener &urlOpener, QWidget *parent = nullptr);
     // The window is hidden, then its destroy handler runs while the controls still exist.
     ~TForm1() override;
 

@@ -15,8 +15,8 @@ namespace quenvo {
 QPoint placeInside(QPoint designed, QSize frameSize, const QRect &available);
 
 // Moves `window` to `designed` (its frame's top-left corner), kept inside the free area of the
-// screen there as placeInside() says; once now, and once more when the window is first shown,
-// when the window system may have told the size of its frame.
+// screen there as placeInside() says; once now, and again from the window's first show until the
+// window system has told the size of its frame, which an X window manager does only after it.
 void placeWindow(QWidget *window, QPoint designed);
 
 } // namespace quenvo

@@ -6,6 +6,7 @@
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/PortAudioCalls.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
 #include "testsupport/ToneFinder.h"
@@ -141,8 +142,9 @@ struct RealWindow
     std::deque<ScheduledTone> toBeHeard; // handed, not withdrawn, and not yet ended
     SystemClock clock;
     QtAlarm alarm;
+    testing::RecordingSuspendBlocker suspendBlocker;
     testing::RecordingUrlOpener opener;
-    TForm1 window {tap, clock, alarm, opener};
+    TForm1 window {tap, clock, alarm, suspendBlocker, opener};
     int ended = 0;
     QStringList missing; // controls the window lacks; the test stops if there are any
     std::optional<BlinkCounter> blinks;

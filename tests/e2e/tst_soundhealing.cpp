@@ -6,6 +6,7 @@
 #include "testsupport/Pactl.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
 #include "testsupport/ToneSinkTap.h"
@@ -211,7 +212,8 @@ private slots:
         SystemClock clock;
         QtAlarm alarm;
         RecordingUrlOpener opener;
-        TForm1 window(tap, clock, alarm, opener);
+        RecordingSuspendBlocker suspendBlocker;
+        TForm1 window(tap, clock, alarm, suspendBlocker, opener);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const auto control = [&window](const design::Control &which) {
