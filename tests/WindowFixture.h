@@ -4,6 +4,7 @@
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/RecordingUrlOpener.h"
+#include "ui/BlinkingLabel.h"
 #include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
 
@@ -30,7 +31,9 @@ struct WindowFixture
                      __FILE__, __LINE__);
         return static_cast<Widget *>(m_standIns.emplace_back(std::make_unique<Widget>()).get());
     }
-    QLabel *status() { return control<QLabel>(design::Label2); }
+    BlinkingLabel *status() { return control<BlinkingLabel>(design::Label2); }
+    // Hidden as the user sees it: the status blinks by blanking out.
+    bool statusHidden() { return status()->isBlankedOut(); }
     QColor statusColor() { return status()->palette().color(QPalette::WindowText); }
     void click(const design::Control &button)
     {

@@ -78,14 +78,14 @@ private slots:
         QVERIFY(f.sink.tones.empty());
 
         for (int i = 0; i < 4; ++i) {
-            const bool shownBefore = !f.status()->isHidden();
+            const bool shownBefore = !f.statusHidden();
             QVERIFY(f.nextTone());
             QCOMPARE(f.sink.tones.back().start - f.time.start(),
                      std::chrono::milliseconds(300 * (i + 1)));
             f.advance(9);
-            QCOMPARE(!f.status()->isHidden(), shownBefore);
+            QCOMPARE(!f.statusHidden(), shownBefore);
             f.advance(1);
-            QCOMPARE(!f.status()->isHidden(), !shownBefore);
+            QCOMPARE(!f.statusHidden(), !shownBefore);
         }
         QCOMPARE(f.frequencies(), (QList<int> {13000, 13156, 17305, 14012}));
         for (const ScheduledTone &tone : f.sink.tones)
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(f.coil.lit());
         f.advance(5000);
         QVERIFY(f.sink.tones.empty());
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
     }
 
     // The offsets carry on across extinguishing; the sink may let go of the device.
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(f.status()->text(), out);
         QCOMPARE(f.statusColor(), red);
         QCOMPARE(f.sink.releases, 1);
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
         f.advance(1000);
         QCOMPARE(f.sink.tones.size(), std::size_t(2));
         f.light();
@@ -194,13 +194,13 @@ private slots:
         f.extinguish();
         f.advance(6);
         QCOMPARE(f.sink.tones.size(), std::size_t(1));
-        QVERIFY(f.status()->isHidden());
+        QVERIFY(f.statusHidden());
         QCOMPARE(f.status()->text(), out);
         f.light();
-        QVERIFY(f.status()->isHidden());
+        QVERIFY(f.statusHidden());
         QCOMPARE(f.status()->text(), lit);
         f.tick();
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
     }
 
     // Put out, the status reads "熄灭了..." in red, and blinks only for the tones that are heard:

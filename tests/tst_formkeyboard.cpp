@@ -1,7 +1,9 @@
 #include "WindowFixture.h"
 
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace quenvo;
 using namespace quenvo::testing;
@@ -85,8 +87,8 @@ private slots:
         f.control(design::RadioButton1)->setFocus();
         QCOMPARE(walk(Qt::Key_Right, 4),
                  (QStringList {"RadioButton2", "RadioButton3", "CheckBox1", "TrackBar1"}));
-        QVERIFY(f.control<QRadioButton>(design::CheckBox1)
-                    ->isChecked()); // arriving checks an option
+        QVERIFY(
+            f.control<QRadioButton>(design::CheckBox1)->isChecked()); // arriving checks an option
         f.control(design::RadioButton2)->setFocus();
         QCOMPARE(walk(Qt::Key_Left, 2), (QStringList {"RadioButton1", "Edit1"}));
         QVERIFY(f.control<QRadioButton>(design::RadioButton1)->isChecked());
@@ -120,6 +122,31 @@ private slots:
         f.control(design::Button1)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(f.status()->text(), QStringLiteral("点燃了..."));
+    }
+
+    // In the error box Tab and Shift+Tab stay on OK, where the focus shows, and Space answers
+    // it: the message takes no focus.
+    void errorBoxKeysStayOnItsButton()
+    {
+        ShownForm f;
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QStringList focused;
+        bool closedByKeys = false;
+        QTimer keys;
+        keys.setSingleShot(true);
+        connect(&keys, &QTimer::timeout, [&] {
+            focused << walk(Qt::Key_Tab, 2) << walk(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            closedByKeys = !QApplication::activeModalWidget();
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close(); // so that the test ends
+        });
+        keys.start(100);
+        f.control<QLineEdit>(design::Edit1)->setText(QStringLiteral("abc"));
+        f.control(design::Button1)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // the box, until answered
+        QCOMPARE(focused, QStringList(3, QStringLiteral("errorOk")));
+        QVERIFY(closedByKeys);
     }
 };
 

@@ -49,8 +49,8 @@ private slots:
         QVERIFY(f.control(design::UpDown1)->inherits("quenvo::UpDown"));
         QVERIFY(f.control(design::GroupBox1)->inherits("QGroupBox"));
         QVERIFY(f.control(design::CheckBox1)->inherits("QRadioButton"));
-        for (const design::Control *button : {&design::Button1, &design::Button2,
-                                              &design::Button3, &design::Button4})
+        for (const design::Control *button :
+             {&design::Button1, &design::Button2, &design::Button3, &design::Button4})
             QVERIFY(f.control(*button)->inherits("QPushButton"));
     }
 
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(f.window->windowTitle(), QStringLiteral("Quenvo2008 第五代"));
         QCOMPARE(f.status()->text(), QStringLiteral("熄灭了..."));
         QCOMPARE(f.statusColor(), QColor(255, 0, 0));
-        QVERIFY(!f.status()->isHidden());
+        QVERIFY(!f.statusHidden());
         QCOMPARE(f.control<QLabel>(design::Label5)->palette().color(QPalette::WindowText),
                  QColor(0, 0, 255));
         const QFont title = f.control<QLabel>(design::Label8)->font();
@@ -99,8 +99,7 @@ private slots:
         QCOMPARE(slider->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(f.control<UpDown>(design::UpDown1)->position(), 300);
         QVERIFY(f.control<QRadioButton>(design::RadioButton1)->isChecked());
-        QCOMPARE(f.control<QLineEdit>(design::Edit1)->maxLength(),
-                 std::numeric_limits<int>::max());
+        QCOMPARE(f.control<QLineEdit>(design::Edit1)->maxLength(), std::numeric_limits<int>::max());
         QVERIFY(!f.coil.lit());
         QVERIFY(f.sink.tones.empty());
         QVERIFY(f.opener.opened.empty());

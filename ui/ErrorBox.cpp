@@ -69,6 +69,7 @@ ErrorBox::ErrorBox(const QString &message, QWidget *parent)
     m_text = new QTextEdit(this);
     m_text->setObjectName(QStringLiteral("errorText"));
     m_text->setReadOnly(true);
+    m_text->setFocusPolicy(Qt::NoFocus); // it would show no focus, and Space there does nothing
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -85,6 +86,7 @@ ErrorBox::ErrorBox(const QString &message, QWidget *parent)
         style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("errorOk"));
     ok->setDefault(true);
     ok->setFocus();
 

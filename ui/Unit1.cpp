@@ -3,6 +3,8 @@
 #include "tone/IntegerText.h"
 #include "tone/UrlOpener.h"
 #include "tone/WaveChoice.h"
+#include "ui/Accessibility.h"
+#include "ui/BlinkingLabel.h"
 #include "ui/DesignScale.h"
 #include "ui/ErrorBox.h"
 #include "ui/HomePageAddress.h"
@@ -44,6 +46,7 @@ TForm1::TForm1(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker 
                   | Qt::MSWindowsFixedSizeDialogHint),
       Timer1(sink, clock, alarm, suspendBlocker), m_urlOpener(urlOpener)
 {
+    installAccessibleControls();
     setObjectName(QString::fromLatin1(design::kWindowName));
     setWindowTitle(QString::fromUtf8(design::kWindowTitle));
     QPalette palette = this->palette();
@@ -130,7 +133,7 @@ void TForm1::UpDown1Click()
 // Once for each tone heard, after it has ended.
 void TForm1::Timer1Timer()
 {
-    Label2->setVisible(Label2->isHidden());
+    Label2->setBlankedOut(!Label2->isBlankedOut());
 }
 
 void TForm1::OpenHomePage()

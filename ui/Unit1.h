@@ -13,6 +13,7 @@ namespace quenvo {
 
 class Alarm;
 class Clock;
+class BlinkingLabel;
 class KeyedPicture;
 class PushButton;
 class SuspendBlocker;
@@ -40,6 +41,7 @@ public:
 
 private:
     void createControls();
+    void nameForScreenReaders();
     void bindControls();
 
     void Button1Click(); // light
@@ -59,7 +61,7 @@ private:
     PushButton *Button3 = nullptr; // exit: closes the window
     PushButton *Button4 = nullptr; // extinguishes the coil
     QGroupBox *GroupBox1 = nullptr; // holds the settings and the status
-    QLabel *Label2 = nullptr; // the status: lit or out, blinking with the tones
+    BlinkingLabel *Label2 = nullptr; // the status: lit or out, blinking with the tones
     QLabel *Label5 = nullptr; // the frequency read-out, in Hz
     QLabel *Label1 = nullptr; // caption of the interval field
     QLabel *Label3 = nullptr; // the interval's unit

@@ -1,4 +1,6 @@
+#include "tone/WaveChoice.h"
 #include "ui/ArrowKeyNavigation.h"
+#include "ui/BlinkingLabel.h"
 #include "ui/DesignScale.h"
 #include "ui/KeyedPicture.h"
 #include "ui/PushButton.h"
@@ -37,9 +39,10 @@ Widget *makeTextControl(QWidget *parent, const design::Control &design, const De
     return control;
 }
 
-QLabel *makeLabel(QWidget *parent, const design::Control &design, const DesignScale &scale)
+template<typename Label = QLabel>
+Label *makeLabel(QWidget *parent, const design::Control &design, const DesignScale &scale)
 {
-    auto *label = makeTextControl<QLabel>(parent, design, scale);
+    auto *label = makeTextControl<Label>(parent, design, scale);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -66,7 +69,7 @@ void TForm1::createControls()
     Button4 = makeTextControl<PushButton>(this, design::Button4, scale);
     GroupBox1 = makeControl<QGroupBox>(this, design::GroupBox1, scale);
 
-    Label2 = makeLabel(GroupBox1, design::Label2, scale);
+    Label2 = makeLabel<BlinkingLabel>(GroupBox1, design::Label2, scale);
     Label2->setFont(ownFont(font(), 11, scale));
     setTextColor(Label2, clRed);
     Label5 = makeLabel(GroupBox1, design::Label5, scale);
@@ -95,6 +98,7 @@ void TForm1::createControls()
     TrackBar1->setPageStep(2);
     TrackBar1->setCursor(Qt::PointingHandCursor);
     TrackBar1->setStyle(new ThumbLengthStyle(scale(18), TrackBar1));
+    TrackBar1->setSpokenScale(shownFrequencyHz(1));
 
     UpDown1 = makeControl<UpDown>(GroupBox1, design::UpDown1, scale);
     UpDown1->setRange(10, 5000);
@@ -132,6 +136,21 @@ void TForm1::createControls()
                                            RadioButton2, RadioButton3, CheckBox1})
         arrowKeys->watch(control);
     Button4->setFocus();
+    nameForScreenReaders();
+}
+
+// Screen readers name each field by its caption and describe it by its unit. The captions
+// carry no accelerator, so being a buddy changes nothing on screen or on the keyboard.
+void TForm1::nameForScreenReaders()
+{
+    Label1->setBuddy(Edit1);
+    Edit1->setAccessibleDescription(Label3->text());
+    Label4->setBuddy(TrackBar1);
+    TrackBar1->setAccessibleDescription(Label6->text());
+    Label7->setBuddy(Label2);
+    Image1->setAccessibleName(QStringLiteral("蚊子"));
+    UpDown1->setAccessibleName(QStringLiteral("调整间隔时间"));
+    UpDown1->setArrowNames(QStringLiteral("增加 10 毫秒"), QStringLiteral("减少 10 毫秒"));
 }
 
 } // namespace quenvo

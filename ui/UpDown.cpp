@@ -44,6 +44,12 @@ void UpDown::setPosition(int position)
     m_position = std::clamp(position, m_minimum, m_maximum);
 }
 
+void UpDown::setArrowNames(const QString &up, const QString &down)
+{
+    m_up->setAccessibleName(up);
+    m_down->setAccessibleName(down);
+}
+
 void UpDown::resizeEvent(QResizeEvent *)
 {
     const int upHeight = (height() + 1) / 2;

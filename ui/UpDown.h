@@ -21,6 +21,8 @@ public:
     void setIncrement(int increment) { m_increment = increment; }
     void setPosition(int position);
     int position() const { return m_position; }
+    // What a screen reader calls each arrow; the arrows show no text.
+    void setArrowNames(const QString &up, const QString &down);
 
 signals:
     // After an arrow moved the position; an arrow at its limit changes nothing and says nothing.

@@ -121,8 +121,12 @@ struct RealWindow
             if (!window.findChild<QWidget *>(QString::fromLatin1(control->name)))
                 missing << QString::fromLatin1(control->name);
         }
-        if (missing.isEmpty())
-            blinks.emplace(*control(design::Label2));
+        if (missing.isEmpty()) {
+            if (auto *status = qobject_cast<BlinkingLabel *>(control(design::Label2)))
+                blinks.emplace(*status);
+            else
+                missing << QStringLiteral("Label2 that blinks");
+        }
     }
 
     QWidget *control(const design::Control &which)

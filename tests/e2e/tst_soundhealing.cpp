@@ -229,8 +229,9 @@ private slots:
         const auto control = [&window](const design::Control &which) {
             return window.findChild<QWidget *>(QString::fromLatin1(which.name));
         };
-        QVERIFY(control(design::Label2) && control(design::RadioButton1));
-        BlinkCounter blinks(*control(design::Label2));
+        auto *status = qobject_cast<BlinkingLabel *>(control(design::Label2));
+        QVERIFY(status && control(design::RadioButton1));
+        BlinkCounter blinks(*status);
         QTest::mouseClick(control(design::RadioButton1), Qt::LeftButton);
         QTest::mouseClick(control(design::Button1), Qt::LeftButton);
 
