@@ -193,12 +193,19 @@ private slots:
         QCOMPARE(recorder.stop(), QString());
         const PortAudioToneSink::Status status = sink.status();
 
-        // The coil: the tones it kept are the sequence, each reported as it ended.
+        // The coil: the tones it kept are the sequence, each reported as it ended. A tone the
+        // coil dropped, held past its start on a loaded machine, uses its offset unheard.
         RecordingToneSink unused;
         ToneEngine sequence(unused);
-        for (const KeptTone &k : kept)
-            QCOMPARE(k.tone.frequencyHz,
-                     kBaseHz + std::int32_t(sequence.NextOffset(kOffsetRangeHz)));
+        std::uint64_t skipped = 0;
+        for (const KeptTone &k : kept) {
+            std::int32_t expected = kBaseHz + std::int32_t(sequence.NextOffset(kOffsetRangeHz));
+            while (k.tone.frequencyHz != expected && skipped < coil.droppedTones()) {
+                ++skipped;
+                expected = kBaseHz + std::int32_t(sequence.NextOffset(kOffsetRangeHz));
+            }
+            QCOMPARE(k.tone.frequencyHz, expected);
+        }
         QCOMPARE(ended, int(kept.size()));
 
         // What was heard: tones kept, in order, none twice. The silence between the lightings
