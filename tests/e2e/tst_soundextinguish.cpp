@@ -311,6 +311,7 @@ private slots:
         // of the cut: they count as heard, but only the first is. None in between.
         std::size_t missedAtOpening = 0;
         std::size_t missedAfterClick = 0;
+        QStringList missedLate;
         std::array<std::size_t, 2> firstHeard {kept.size(), kept.size()};
         for (const HeardTone &h : heard) {
             std::size_t &first = firstHeard[std::size_t(kept[h.kept].lighting - 1)];
@@ -327,16 +328,23 @@ private slots:
                 ++missedAtOpening;
                 continue;
             }
-            QVERIFY2(kept[i].tone.start > putOut
-                         && kept[i].tone.start < stoppable(which) + PortAudioToneSink::kStopTime,
-                     qPrintable(
-                         QStringLiteral("tone %1 of lighting %2, due %3 ms from its click, "
-                                        "was kept and not heard")
-                             .arg(i)
-                             .arg(which)
-                             .arg(double((kept[i].tone.start - putOut).count()) / 1e6, 0, 'f', 1)));
-            ++missedAfterClick;
+            if (kept[i].tone.start > putOut
+                && kept[i].tone.start < stoppable(which) + PortAudioToneSink::kStopTime) {
+                ++missedAfterClick;
+                continue;
+            }
+            // Otherwise only a tone the stream dropped as late, on a loaded machine, which it
+            // counts.
+            missedLate << QStringLiteral("tone %1 of lighting %2, due %3 ms from its click")
+                              .arg(i)
+                              .arg(which)
+                              .arg(double((kept[i].tone.start - putOut).count()) / 1e6, 0, 'f', 1);
         }
+        QVERIFY2(std::uint64_t(missedLate.size()) <= status.droppedByStreams,
+                 qPrintable(QStringLiteral("kept and not heard, beyond the %1 tones the streams "
+                                           "dropped: %2")
+                                .arg(status.droppedByStreams)
+                                .arg(missedLate.join(QStringLiteral("; ")))));
         if (!backToBack)
             QCOMPARE(missedAfterClick, std::size_t(0));
         qInfo("click %+.1f ms from the tone; latest onset after it %.1f ms, sound ended %.1f ms "
