@@ -67,7 +67,6 @@ void PortAudioToneSink::prepare(std::chrono::milliseconds gap)
 {
     // A shorter gap holds no quiet moment to close the stream in when the coil goes out.
     m_quietBetweenTones = gap >= kHeardMargin + kStopTime;
-    m_buffering = m_quietBetweenTones ? Buffering::Deep : Buffering::Shallow;
     m_released = false;
     m_closeTimer.stop();
     m_watchTimer.start();
@@ -208,7 +207,9 @@ PortAudioToneSink::Status PortAudioToneSink::status() const
 void PortAudioToneSink::open()
 {
     m_device = Device::Opening;
-    m_deviceThread.open(++m_openRequest, m_buffering);
+    // Streams for tones with no quiet moment between them are shallow: a stop cuts less.
+    m_deviceThread.open(++m_openRequest,
+                        m_quietBetweenTones ? Buffering::Deep : Buffering::Shallow);
 }
 
 void PortAudioToneSink::submit(HandedTone &handed)

@@ -125,8 +125,8 @@ private:
     bool m_deviceResumed = false; // since the stall, a stream has played
     bool m_openedWhileHeld = false; // the open stream, since the stall, before the device played
     bool m_released = true;
-    bool m_quietBetweenTones = true; // the tones of the moment leave a quiet moment to stop in
-    Buffering m_buffering = Buffering::Deep; // for the streams to come
+    // The tones of the moment leave a quiet moment to stop in; the streams to come are deep.
+    bool m_quietBetweenTones = true;
     QTimer m_closeTimer;
     QTimer m_watchTimer; // while lit
     QTimer m_retryTimer; // till the next try at opening a stream

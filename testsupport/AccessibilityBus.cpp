@@ -7,7 +7,6 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <optional>
@@ -17,6 +16,7 @@ namespace quenvo::testing {
 namespace {
 
 constexpr int kTimeoutMs = 20'000;
+const QString kConnectionName = QStringLiteral("accessibility-bus");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 
 // An object of a bridge: its connection's name and its path.
@@ -90,40 +90,14 @@ QStringList connectionsOf(const QDBusConnection &bus, qint64 pid)
 
 } // namespace
 
-AccessibilityBus::AccessibilityBus()
-    : m_connectionName(QStringLiteral("accessibility-bus-%1").arg(quintptr(this)))
-{ }
-
-AccessibilityBus::~AccessibilityBus()
-{
-    QDBusConnection::disconnectFromBus(m_connectionName);
-    m_launcher.reset();
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(kTimeoutMs);
-    }
-}
-
 QString AccessibilityBus::start()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        return QStringLiteral("dbus-daemon is not installed (package dbus)");
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(kTimeoutMs))
-        return QStringLiteral("dbus-daemon did not start: %1").arg(m_daemon.errorString());
-    const bool listening = QTest::qWaitFor(
-        [this] { return m_daemon.state() != QProcess::Running || m_daemon.canReadLine(); },
-        kTimeoutMs);
-    if (!listening || !m_daemon.canReadLine())
-        return QStringLiteral("dbus-daemon did not start: %1")
-            .arg(QString::fromLocal8Bit(m_daemon.readAllStandardError()).trimmed());
-    m_address = QString::fromLatin1(m_daemon.readLine()).trimmed();
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_connectionName);
+    if (const QString error = m_bus.start(); !error.isEmpty())
+        return error;
+    QDBusConnection bus = m_bus.connect(kConnectionName);
     if (!bus.isConnected())
-        return QStringLiteral("cannot join the bus at %1").arg(m_address);
-    m_launcher = std::make_unique<AccessibilityBusLauncher>(m_address);
+        return QStringLiteral("cannot join the bus at %1").arg(m_bus.address());
+    m_launcher = std::make_unique<AccessibilityBusLauncher>(m_bus.address());
     if (!bus.registerService(QStringLiteral("org.a11y.Bus"))
         || !bus.registerObject(QStringLiteral("/org/a11y/bus"), m_launcher.get(),
                                QDBusConnection::ExportAllSlots))
@@ -134,13 +108,13 @@ QString AccessibilityBus::start()
 
 void AccessibilityBus::setFor(QProcessEnvironment &environment) const
 {
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
 }
 
 QString AccessibilityBus::pressButton(qint64 pid, const QString &name)
 {
-    const QDBusConnection bus(m_connectionName);
+    const QDBusConnection bus(kConnectionName);
     std::optional<Node> button;
     const bool found = QTest::qWaitFor(
         [&] {

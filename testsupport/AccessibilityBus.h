@@ -1,7 +1,8 @@
 #pragma once
 
+#include "testsupport/PrivateBus.h"
+
 #include <QObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -29,15 +30,10 @@ private:
 // bus launcher does: a program started in its environment (setFor) joins it with its
 // accessibility bridge, and the test presses the program's buttons from there by their accessible
 // names, as a screen reader would. That needs no input device, so it reaches a window on a
-// compositor that has none. The destructor stops the bus.
+// compositor that has none. The bus stops as this object goes.
 class AccessibilityBus
 {
 public:
-    AccessibilityBus();
-    ~AccessibilityBus();
-    AccessibilityBus(const AccessibilityBus &) = delete;
-    AccessibilityBus &operator=(const AccessibilityBus &) = delete;
-
     // Returns once the bus takes clients; an error message otherwise.
     QString start();
     // A program's session bus, with its accessibility on although no screen reader asked.
@@ -48,10 +44,8 @@ public:
     QString pressButton(qint64 pid, const QString &name);
 
 private:
-    QProcess m_daemon;
-    QString m_address;
-    QString m_connectionName;
-    std::unique_ptr<AccessibilityBusLauncher> m_launcher;
+    PrivateBus m_bus;
+    std::unique_ptr<AccessibilityBusLauncher> m_launcher; // gone before the bus
 };
 
 } // namespace quenvo::testing

@@ -1,6 +1,7 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/BothSoundServers.h"
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
@@ -93,16 +94,7 @@ class TestSoundExtinguish : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        const bool required = qEnvironmentVariable("QUENVO_REQUIRE_SOUND") == u"1";
-        if (!PrivateSoundServer::installed() || !PrivatePipeWire::installed()) {
-            if (required)
-                QFAIL("QUENVO_REQUIRE_SOUND=1 but a sound server is missing (scripts/setup test)");
-            QSKIP("pulseaudio or pipewire is missing (scripts/setup test)");
-        }
-        PrivateSoundServer::removeAbandoned();
-    }
+    void initTestCase() { prepareBothSoundServers(); }
 
     void extinguishAndLightAgain_data()
     {
