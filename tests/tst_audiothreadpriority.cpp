@@ -1,0 +1,256 @@
+#include "platform/AudioThreadPriority.h"
+#include "testsupport/PrivateBus.h"
+#include "testsupport/StandInRealtimeKit.h"
+#include "testsupport/StderrCapture.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace quenvo;
+using namespace quenvo::testing;
+
+using Road = AudioThreadPriority::Road;
+
+namespace {
+
+// A real thread of this process, waiting to be let go, whose Linux thread id is known.
+class ParkedThread
+{
+public:
+    ParkedThread()
+        : m_thread([this] {
+              m_id.set_value(::gettid());
+              m_released.get_future().wait();
+          })
+    { }
+    ~ParkedThread()
+    {
+        m_released.set_value();
+        m_thread.join();
+    }
+    ParkedThread(const ParkedThread &) = delete;
+    ParkedThread &operator=(const ParkedThread &) = delete;
+
+    pid_t id() { return m_idFuture.get(); }
+    std::thread::native_handle_type handle() { return m_thread.native_handle(); }
+
+private:
+    std::promise<pid_t> m_id;
+    std::shared_future<pid_t> m_idFuture = m_id.get_future().share();
+    std::promise<void> m_released;
+    std::thread m_thread; // last: it uses the promises above
+};
+
+struct SchedulerCall
+{
+    pid_t threadId;
+    int priority;
+};
+
+} // namespace
+
+// The priority asked for a real thread, against a bus of the test's own on which a stand-in
+// RealtimeKit answers or is missing. The scheduler is a stand-in too, except where said.
+class TestAudioThreadPriority : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        // Each case starts with no real-time CPU limit, so what it finds is what the code set.
+        // Only root may raise it again; as anyone else the limit only ever gets lower.
+        const rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_RTTIME, &unlimited);
+    }
+
+    // The roads in order: RealtimeKit's real-time priority, the scheduler, RealtimeKit's nice
+    // level, nothing. A refusal, a missing daemon or unreadable limits lead to the next road; a
+    // request stays within RealtimeKit's limits, and a real-time one comes only after the
+    // process's real-time CPU limit is set within them. Whatever happens, nothing is printed.
+    void takesTheFirstRoadThatOpens_data()
+    {
+        QTest::addColumn<bool>("realtimeKit"); // on the bus
+        QTest::addColumn<bool>("limitsReadable");
+        QTest::addColumn<int>("maxRealtimePriority");
+        QTest::addColumn<qlonglong>("rtTimeUSecMax");
+        QTest::addColumn<int>("minNiceLevel");
+        QTest::addColumn<bool>("refusesRealtime");
+        QTest::addColumn<bool>("schedulerGrants");
+        QTest::addColumn<bool>("refusesHighPriority");
+        QTest::addColumn<Road>("road");
+        QTest::addColumn<int>("realtimePriority"); // asked of RealtimeKit; 0: not asked
+        QTest::addColumn<bool>("schedulerAsked");
+        QTest::addColumn<int>("niceLevel"); // asked of RealtimeKit; 0: not asked
+
+        const auto row = [](const char *name, bool realtimeKit, bool limitsReadable,
+                            int maxRealtimePriority, qlonglong rtTimeUSecMax, int minNiceLevel,
+                            bool refusesRealtime, bool schedulerGrants, bool refusesHighPriority,
+                            Road road, int realtimePriority, bool schedulerAsked, int niceLevel) {
+            QTest::newRow(name) << realtimeKit << limitsReadable << maxRealtimePriority
+                                << rtTimeUSecMax << minNiceLevel << refusesRealtime
+                                << schedulerGrants << refusesHighPriority << road
+                                << realtimePriority << schedulerAsked << niceLevel;
+        };
+        constexpr qlonglong usual = 200'000;
+        row("RealtimeKit grants", true, true, 20, usual, -15, false, true, false, Road::RealtimeKit,
+            10, false, 0);
+        row("RealtimeKit grants up to its highest priority", true, true, 3, usual, -15, false, true,
+            false, Road::RealtimeKit, 3, false, 0);
+        row("RealtimeKit grants within a short CPU limit", true, true, 20, 5'000, -15, false, true,
+            false, Road::RealtimeKit, 10, false, 0);
+        row("RealtimeKit refuses, the scheduler grants", true, true, 20, usual, -15, true, true,
+            false, Road::Scheduler, 10, true, 0);
+        row("RealtimeKit refuses, so does the scheduler, a nice level granted", true, true, 20,
+            usual, -15, true, false, false, Road::HighPriority, 10, true, -11);
+        row("a nice level no lower than RealtimeKit allows", true, true, 20, usual, -5, true, false,
+            false, Road::HighPriority, 10, true, -5);
+        row("everything refuses", true, true, 20, usual, -15, true, false, true, Road::None, 10,
+            true, -11);
+        row("RealtimeKit allows no real-time priority", true, true, 0, usual, -15, false, false,
+            false, Road::HighPriority, 0, true, -11);
+        row("RealtimeKit allows no CPU time at real-time priority", true, true, 20, 0, -15, false,
+            false, false, Road::HighPriority, 0, true, -11);
+        row("RealtimeKit allows no raised nice level", true, true, 20, usual, 0, true, false, false,
+            Road::None, 10, true, 0);
+        row("RealtimeKit's limits unreadable, the scheduler grants", true, false, 20, usual, -15,
+            false, true, false, Road::Scheduler, 0, true, 0);
+        row("RealtimeKit's limits unreadable, the scheduler refuses", true, false, 20, usual, -15,
+            false, false, false, Road::None, 0, true, 0);
+        row("no RealtimeKit, the scheduler grants", false, false, 20, usual, -15, false, true,
+            false, Road::Scheduler, 0, true, 0);
+        row("no RealtimeKit, the scheduler refuses", false, false, 20, usual, -15, false, false,
+            false, Road::None, 0, true, 0);
+    }
+
+    void takesTheFirstRoadThatOpens()
+    {
+        QFETCH(bool, realtimeKit);
+        QFETCH(bool, limitsReadable);
+        QFETCH(int, maxRealtimePriority);
+        QFETCH(qlonglong, rtTimeUSecMax);
+        QFETCH(int, minNiceLevel);
+        QFETCH(bool, refusesRealtime);
+        QFETCH(bool, schedulerGrants);
+        QFETCH(bool, refusesHighPriority);
+        QFETCH(Road, road);
+        QFETCH(int, realtimePriority);
+        QFETCH(bool, schedulerAsked);
+        QFETCH(int, niceLevel);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        PrivateBus bus;
+        const QString error = bus.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        StandInRealtimeKit standIn;
+        standIn.maxRealtimePriority = maxRealtimePriority;
+        standIn.rtTimeUSecMax = rtTimeUSecMax;
+        standIn.minNiceLevel = minNiceLevel;
+        standIn.refuseRealtime = refusesRealtime;
+        standIn.refuseHighPriority = refusesHighPriority;
+        if (realtimeKit)
+            QVERIFY(standIn.registerOn(bus.connect(QStringLiteral("rtkit")), limitsReadable));
+        QList<SchedulerCall> schedulerCalls;
+        AudioThreadPriority priority(bus.connect(QStringLiteral("system")),
+                                     [&](pid_t threadId, int asked) {
+                                         schedulerCalls << SchedulerCall {threadId, asked};
+                                         return schedulerGrants;
+                                     });
+        QSignalSpy settled(&priority, &AudioThreadPriority::settled);
+        ParkedThread thread;
+        StderrCapture console(directory.filePath(QStringLiteral("stderr.txt")));
+        QVERIFY(console.valid());
+
+        priority.raise(thread.id());
+        QTRY_COMPARE(settled.size(), 1);
+        QCOMPARE(settled.at(0).at(0).value<pid_t>(), thread.id());
+        QCOMPARE(settled.at(0).at(1).value<Road>(), road);
+
+        QCOMPARE(standIn.realtimeRequests.size(), realtimePriority == 0 ? 0 : 1);
+        for (const StandInRealtimeKit::Request &request : std::as_const(standIn.realtimeRequests)) {
+            QCOMPARE(request.threadId, qulonglong(thread.id()));
+            QCOMPARE(request.priority, realtimePriority);
+            QVERIFY(request.realtimeCpuUs.rlim_cur <= rlim_t(rtTimeUSecMax));
+            QVERIFY(request.realtimeCpuUs.rlim_max <= rlim_t(rtTimeUSecMax));
+        }
+        QCOMPARE(schedulerCalls.size(), schedulerAsked ? 1 : 0);
+        for (const SchedulerCall &call : std::as_const(schedulerCalls)) {
+            QCOMPARE(call.threadId, thread.id());
+            QCOMPARE(call.priority, 10);
+        }
+        QCOMPARE(standIn.highPriorityRequests.size(), niceLevel == 0 ? 0 : 1);
+        for (const StandInRealtimeKit::Request &request :
+             std::as_const(standIn.highPriorityRequests)) {
+            QCOMPARE(request.threadId, qulonglong(thread.id()));
+            QCOMPARE(request.priority, niceLevel);
+        }
+        QCOMPARE(console.written(), QByteArray());
+    }
+
+    // RealtimeKit refuses and the kernel's own scheduler is asked for real: the thread runs at
+    // real-time priority exactly when this process may give it (as root it may), and otherwise
+    // stays as it was while the nice level is asked of RealtimeKit.
+    void theSchedulerRaisesTheThreadWhereAllowed()
+    {
+        PrivateBus bus;
+        const QString error = bus.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        StandInRealtimeKit standIn;
+        standIn.refuseRealtime = true;
+        QVERIFY(standIn.registerOn(bus.connect(QStringLiteral("rtkit"))));
+        AudioThreadPriority priority(bus.connect(QStringLiteral("system")));
+        QSignalSpy settled(&priority, &AudioThreadPriority::settled);
+
+        // Whether real-time priority is allowed here, asked another way on a thread of its own.
+        ParkedThread probe;
+        const sched_param lowest {.sched_priority = 1};
+        const bool allowed = ::pthread_setschedparam(probe.handle(), SCHED_FIFO, &lowest) == 0;
+
+        ParkedThread thread;
+        priority.raise(thread.id());
+        QTRY_COMPARE(settled.size(), 1);
+        QCOMPARE(settled.at(0).at(1).value<Road>(), allowed ? Road::Scheduler : Road::HighPriority);
+        QCOMPARE(::sched_getscheduler(thread.id()),
+                 allowed ? SCHED_FIFO | SCHED_RESET_ON_FORK : SCHED_OTHER);
+        sched_param parameter {};
+        QCOMPARE(::sched_getparam(thread.id(), &parameter), 0);
+        QVERIFY(allowed ? parameter.sched_priority >= 1 && parameter.sched_priority <= 10
+                        : parameter.sched_priority == 0);
+    }
+
+    // No bus to ask and no scheduler that grants: nothing, and nothing said.
+    void withoutABusNothingHappens()
+    {
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString nowhere = QStringLiteral("unix:path=") + directory.filePath("no-bus");
+        StderrCapture console(directory.filePath(QStringLiteral("stderr.txt")));
+        QVERIFY(console.valid());
+        {
+            AudioThreadPriority priority(QDBusConnection::connectToBus(nowhere, "none-system"),
+                                         [](pid_t, int) { return false; });
+            QSignalSpy settled(&priority, &AudioThreadPriority::settled);
+            ParkedThread thread;
+            priority.raise(thread.id());
+            QTRY_COMPARE(settled.size(), 1);
+            QCOMPARE(settled.at(0).at(1).value<Road>(), Road::None);
+        }
+        QDBusConnection::disconnectFromBus("none-system");
+        QCOMPARE(console.written(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioThreadPriority)
+#include "tst_audiothreadpriority.moc"
