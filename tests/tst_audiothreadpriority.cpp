@@ -57,10 +57,64 @@ struct SchedulerCall
     int priority;
 };
 
+// Where RealtimeKit is asked.
+enum class Bus {
+    RealtimeKit, // a bus with a stand-in RealtimeKit on it
+    RealtimeKitWithoutLimits, // the same, its properties not readable
+    NoRealtimeKit, // a bus with no one on it
+    NoBus, // a connection to a bus that is not there
+};
+
+// A system bus of the test's own, as a case wants it.
+class SystemBus
+{
+public:
+    SystemBus() = default;
+    ~SystemBus() { QDBusConnection::disconnectFromBus(kNoBus); }
+    SystemBus(const SystemBus &) = delete;
+    SystemBus &operator=(const SystemBus &) = delete;
+
+    // An error message, or an empty string once the bus is there as `kind` says.
+    QString start(Bus kind)
+    {
+        if (kind == Bus::NoBus) {
+            m_connection = QDBusConnection::connectToBus(
+                QStringLiteral("unix:path=") + m_directory.filePath(QStringLiteral("no-bus")),
+                kNoBus);
+            return {};
+        }
+        if (QString error = m_bus.start(); !error.isEmpty())
+            return error;
+        if (kind != Bus::NoRealtimeKit
+            && !standIn.registerOn(m_bus.connect(QStringLiteral("rtkit")),
+                                   kind == Bus::RealtimeKit))
+            return QStringLiteral("RealtimeKit's name or path is taken");
+        m_connection = m_bus.connect(QStringLiteral("system"));
+        return {};
+    }
+
+    QDBusConnection connection() const { return m_connection; }
+    // Once finished, everything sent to the stand-in so far has been answered.
+    QDBusPendingCall roundTrip() const
+    {
+        return PrivateBus::roundTrip(m_connection, QStringLiteral("org.freedesktop.RealtimeKit1"));
+    }
+
+    StandInRealtimeKit standIn;
+
+private:
+    static inline const QString kNoBus = QStringLiteral("no-system-bus");
+    QTemporaryDir m_directory;
+    PrivateBus m_bus;
+    QDBusConnection m_connection {QString()};
+};
+
 } // namespace
 
-// The priority asked for a real thread, against a bus of the test's own on which a stand-in
-// RealtimeKit answers or is missing. The scheduler is a stand-in too, except where said.
+Q_DECLARE_METATYPE(Bus)
+
+// The priority asked for a real thread of the test, of a stand-in RealtimeKit on a bus of the
+// test's own. The scheduler is a stand-in too, except where said.
 class TestAudioThreadPriority : public QObject
 {
     Q_OBJECT
@@ -76,13 +130,12 @@ private slots:
     }
 
     // The roads in order: RealtimeKit's real-time priority, the scheduler, RealtimeKit's nice
-    // level, nothing. A refusal, a missing daemon or unreadable limits lead to the next road; a
-    // request stays within RealtimeKit's limits, and a real-time one comes only after the
-    // process's real-time CPU limit is set within them. Whatever happens, nothing is printed.
+    // level, nothing. A refusal, a missing daemon or bus, or unreadable limits lead to the next
+    // road; a request stays within RealtimeKit's limits, and a real-time one comes only after
+    // the process's real-time CPU limit is set within them. Whatever happens, nothing is printed.
     void takesTheFirstRoadThatOpens_data()
     {
-        QTest::addColumn<bool>("realtimeKit"); // on the bus
-        QTest::addColumn<bool>("limitsReadable");
+        QTest::addColumn<Bus>("bus");
         QTest::addColumn<int>("maxRealtimePriority");
         QTest::addColumn<qlonglong>("rtTimeUSecMax");
         QTest::addColumn<int>("minNiceLevel");
@@ -94,50 +147,53 @@ private slots:
         QTest::addColumn<bool>("schedulerAsked");
         QTest::addColumn<int>("niceLevel"); // asked of RealtimeKit; 0: not asked
 
-        const auto row = [](const char *name, bool realtimeKit, bool limitsReadable,
-                            int maxRealtimePriority, qlonglong rtTimeUSecMax, int minNiceLevel,
-                            bool refusesRealtime, bool schedulerGrants, bool refusesHighPriority,
-                            Road road, int realtimePriority, bool schedulerAsked, int niceLevel) {
-            QTest::newRow(name) << realtimeKit << limitsReadable << maxRealtimePriority
-                                << rtTimeUSecMax << minNiceLevel << refusesRealtime
-                                << schedulerGrants << refusesHighPriority << road
+        const auto row = [](const char *name, Bus bus, int maxRealtimePriority,
+                            qlonglong rtTimeUSecMax, int minNiceLevel, bool refusesRealtime,
+                            bool schedulerGrants, bool refusesHighPriority, Road road,
+                            int realtimePriority, bool schedulerAsked, int niceLevel) {
+            QTest::newRow(name) << bus << maxRealtimePriority << rtTimeUSecMax << minNiceLevel
+                                << refusesRealtime << schedulerGrants << refusesHighPriority << road
                                 << realtimePriority << schedulerAsked << niceLevel;
         };
         constexpr qlonglong usual = 200'000;
-        row("RealtimeKit grants", true, true, 20, usual, -15, false, true, false, Road::RealtimeKit,
-            10, false, 0);
-        row("RealtimeKit grants up to its highest priority", true, true, 3, usual, -15, false, true,
-            false, Road::RealtimeKit, 3, false, 0);
-        row("RealtimeKit grants within a short CPU limit", true, true, 20, 5'000, -15, false, true,
-            false, Road::RealtimeKit, 10, false, 0);
-        row("RealtimeKit refuses, the scheduler grants", true, true, 20, usual, -15, true, true,
-            false, Road::Scheduler, 10, true, 0);
-        row("RealtimeKit refuses, so does the scheduler, a nice level granted", true, true, 20,
-            usual, -15, true, false, false, Road::HighPriority, 10, true, -11);
-        row("a nice level no lower than RealtimeKit allows", true, true, 20, usual, -5, true, false,
-            false, Road::HighPriority, 10, true, -5);
-        row("everything refuses", true, true, 20, usual, -15, true, false, true, Road::None, 10,
-            true, -11);
-        row("RealtimeKit allows no real-time priority", true, true, 0, usual, -15, false, false,
+        constexpr Bus kit = Bus::RealtimeKit;
+        row("RealtimeKit grants", kit, 20, usual, -15, false, true, false, Road::RealtimeKit, 10,
+            false, 0);
+        row("RealtimeKit grants up to its highest priority", kit, 3, usual, -15, false, true, false,
+            Road::RealtimeKit, 3, false, 0);
+        row("RealtimeKit grants within a short CPU limit", kit, 20, 5'000, -15, false, true, false,
+            Road::RealtimeKit, 10, false, 0);
+        row("RealtimeKit refuses, the scheduler grants", kit, 20, usual, -15, true, true, false,
+            Road::Scheduler, 10, true, 0);
+        row("RealtimeKit refuses, so does the scheduler, a nice level granted", kit, 20, usual, -15,
+            true, false, false, Road::HighPriority, 10, true, -11);
+        row("a nice level no lower than RealtimeKit allows", kit, 20, usual, -5, true, false, false,
+            Road::HighPriority, 10, true, -5);
+        row("everything refuses", kit, 20, usual, -15, true, false, true, Road::None, 10, true,
+            -11);
+        row("RealtimeKit allows no real-time priority", kit, 0, usual, -15, false, false, false,
+            Road::HighPriority, 0, true, -11);
+        row("RealtimeKit allows no CPU time at real-time priority", kit, 20, 0, -15, false, false,
             false, Road::HighPriority, 0, true, -11);
-        row("RealtimeKit allows no CPU time at real-time priority", true, true, 20, 0, -15, false,
-            false, false, Road::HighPriority, 0, true, -11);
-        row("RealtimeKit allows no raised nice level", true, true, 20, usual, 0, true, false, false,
+        row("RealtimeKit allows no raised nice level", kit, 20, usual, 0, true, false, false,
             Road::None, 10, true, 0);
-        row("RealtimeKit's limits unreadable, the scheduler grants", true, false, 20, usual, -15,
-            false, true, false, Road::Scheduler, 0, true, 0);
-        row("RealtimeKit's limits unreadable, the scheduler refuses", true, false, 20, usual, -15,
-            false, false, false, Road::None, 0, true, 0);
-        row("no RealtimeKit, the scheduler grants", false, false, 20, usual, -15, false, true,
+        row("RealtimeKit's limits unreadable, the scheduler grants", Bus::RealtimeKitWithoutLimits,
+            20, usual, -15, false, true, false, Road::Scheduler, 0, true, 0);
+        row("RealtimeKit's limits unreadable, the scheduler refuses", Bus::RealtimeKitWithoutLimits,
+            20, usual, -15, false, false, false, Road::None, 0, true, 0);
+        row("no RealtimeKit, the scheduler grants", Bus::NoRealtimeKit, 20, usual, -15, false, true,
             false, Road::Scheduler, 0, true, 0);
-        row("no RealtimeKit, the scheduler refuses", false, false, 20, usual, -15, false, false,
-            false, Road::None, 0, true, 0);
+        row("no RealtimeKit, the scheduler refuses", Bus::NoRealtimeKit, 20, usual, -15, false,
+            false, false, Road::None, 0, true, 0);
+        row("no bus, the scheduler grants", Bus::NoBus, 20, usual, -15, false, true, false,
+            Road::Scheduler, 0, true, 0);
+        row("no bus, the scheduler refuses", Bus::NoBus, 20, usual, -15, false, false, false,
+            Road::None, 0, true, 0);
     }
 
     void takesTheFirstRoadThatOpens()
     {
-        QFETCH(bool, realtimeKit);
-        QFETCH(bool, limitsReadable);
+        QFETCH(Bus, bus);
         QFETCH(int, maxRealtimePriority);
         QFETCH(qlonglong, rtTimeUSecMax);
         QFETCH(int, minNiceLevel);
@@ -149,27 +205,24 @@ private slots:
         QFETCH(bool, schedulerAsked);
         QFETCH(int, niceLevel);
 
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        PrivateBus bus;
-        const QString error = bus.start();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        StandInRealtimeKit standIn;
+        SystemBus systemBus;
+        StandInRealtimeKit &standIn = systemBus.standIn;
         standIn.maxRealtimePriority = maxRealtimePriority;
         standIn.rtTimeUSecMax = rtTimeUSecMax;
         standIn.minNiceLevel = minNiceLevel;
         standIn.refuseRealtime = refusesRealtime;
         standIn.refuseHighPriority = refusesHighPriority;
-        if (realtimeKit)
-            QVERIFY(standIn.registerOn(bus.connect(QStringLiteral("rtkit")), limitsReadable));
+        const QString error = systemBus.start(bus);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QList<SchedulerCall> schedulerCalls;
-        AudioThreadPriority priority(bus.connect(QStringLiteral("system")),
-                                     [&](pid_t threadId, int asked) {
-                                         schedulerCalls << SchedulerCall {threadId, asked};
-                                         return schedulerGrants;
-                                     });
+        AudioThreadPriority priority(systemBus.connection(), [&](pid_t threadId, int asked) {
+            schedulerCalls << SchedulerCall {threadId, asked};
+            return schedulerGrants;
+        });
         QSignalSpy settled(&priority, &AudioThreadPriority::settled);
         ParkedThread thread;
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
         StderrCapture console(directory.filePath(QStringLiteral("stderr.txt")));
         QVERIFY(console.valid());
 
@@ -204,13 +257,11 @@ private slots:
     // stays as it was while the nice level is asked of RealtimeKit.
     void theSchedulerRaisesTheThreadWhereAllowed()
     {
-        PrivateBus bus;
-        const QString error = bus.start();
+        SystemBus systemBus;
+        systemBus.standIn.refuseRealtime = true;
+        const QString error = systemBus.start(Bus::RealtimeKit);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        StandInRealtimeKit standIn;
-        standIn.refuseRealtime = true;
-        QVERIFY(standIn.registerOn(bus.connect(QStringLiteral("rtkit"))));
-        AudioThreadPriority priority(bus.connect(QStringLiteral("system")));
+        AudioThreadPriority priority(systemBus.connection());
         QSignalSpy settled(&priority, &AudioThreadPriority::settled);
 
         // Whether real-time priority is allowed here, asked another way on a thread of its own.
@@ -230,25 +281,26 @@ private slots:
                         : parameter.sched_priority == 0);
     }
 
-    // No bus to ask and no scheduler that grants: nothing, and nothing said.
-    void withoutABusNothingHappens()
+    // The window may close while RealtimeKit's limits are being read: the answers that come after
+    // are dropped, and nothing more is asked.
+    void goneBeforeTheAnswers()
     {
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const QString nowhere = QStringLiteral("unix:path=") + directory.filePath("no-bus");
-        StderrCapture console(directory.filePath(QStringLiteral("stderr.txt")));
-        QVERIFY(console.valid());
+        SystemBus systemBus;
+        const QString error = systemBus.start(Bus::RealtimeKit);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        ParkedThread thread;
         {
-            AudioThreadPriority priority(QDBusConnection::connectToBus(nowhere, "none-system"),
-                                         [](pid_t, int) { return false; });
-            QSignalSpy settled(&priority, &AudioThreadPriority::settled);
-            ParkedThread thread;
+            AudioThreadPriority priority(systemBus.connection(), [](pid_t, int) { return false; });
             priority.raise(thread.id());
-            QTRY_COMPARE(settled.size(), 1);
-            QCOMPARE(settled.at(0).at(1).value<Road>(), Road::None);
         }
-        QDBusConnection::disconnectFromBus("none-system");
-        QCOMPARE(console.written(), QByteArray());
+        // The first brings RealtimeKit's answers back; the second, anything sent on them.
+        for (int i = 0; i < 2; ++i) {
+            const QDBusPendingCall roundTrip = systemBus.roundTrip();
+            QTRY_VERIFY(roundTrip.isFinished());
+            QVERIFY(!roundTrip.isError());
+        }
+        QVERIFY(systemBus.standIn.realtimeRequests.isEmpty());
+        QVERIFY(systemBus.standIn.highPriorityRequests.isEmpty());
     }
 };
 
