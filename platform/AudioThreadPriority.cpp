@@ -1,8 +1,7 @@
 #include "platform/AudioThreadPriority.h"
+#include "platform/BusQuestion.h"
 
-#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QVariantMap>
@@ -100,7 +99,7 @@ void AudioThreadPriority::raise(pid_t threadId)
             kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
             QStringLiteral("Get"));
         get << kInterface << name;
-        ask(get, [this, request, name](const QDBusPendingCall &answer) {
+        askOnBus(m_systemBus, get, this, [this, request, name](const QDBusPendingCall &answer) {
             const QDBusPendingReply<QDBusVariant> reply = answer;
             if (!reply.isError())
                 request->limits.insert(name, reply.value().variant());
@@ -108,23 +107,6 @@ void AudioThreadPriority::raise(pid_t threadId)
                 askRealtime(*request);
         });
     }
-}
-
-// The handler takes the answer when it comes; at once, as an error, from a bus that is not there.
-template<typename Handler>
-void AudioThreadPriority::ask(const QDBusMessage &question, Handler handler)
-{
-    if (!m_systemBus.isConnected()) {
-        handler(QDBusPendingCall::fromError(
-            QDBusError(QDBusError::Disconnected, QStringLiteral("not connected"))));
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(m_systemBus.asyncCall(question), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [handler](QDBusPendingCallWatcher *answered) {
-                answered->deleteLater();
-                handler(*answered);
-            });
 }
 
 void AudioThreadPriority::askRealtime(const Request &request)
@@ -139,7 +121,7 @@ void AudioThreadPriority::askRealtime(const Request &request)
         kService, kPath, kInterface, QStringLiteral("MakeThreadRealtime"));
     makeRealtime << qulonglong(request.threadId)
                  << uint(std::min<qint64>(kRealtimePriority, *maxPriority));
-    ask(makeRealtime, [this, request](const QDBusPendingCall &answer) {
+    askOnBus(m_systemBus, makeRealtime, this, [this, request](const QDBusPendingCall &answer) {
         if (answer.isError())
             useScheduler(request);
         else
@@ -165,9 +147,10 @@ void AudioThreadPriority::askHighPriority(const Request &request)
     QDBusMessage makeHighPriority = QDBusMessage::createMethodCall(
         kService, kPath, kInterface, QStringLiteral("MakeThreadHighPriority"));
     makeHighPriority << qulonglong(request.threadId) << int(std::max<qint64>(kNiceLevel, *minNice));
-    ask(makeHighPriority, [this, threadId = request.threadId](const QDBusPendingCall &answer) {
-        emit settled(threadId, answer.isError() ? Road::None : Road::HighPriority);
-    });
+    askOnBus(m_systemBus, makeHighPriority, this,
+             [this, threadId = request.threadId](const QDBusPendingCall &answer) {
+                 emit settled(threadId, answer.isError() ? Road::None : Road::HighPriority);
+             });
 }
 
 } // namespace quenvo

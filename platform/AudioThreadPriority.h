@@ -6,9 +6,6 @@
 #include <functional>
 #include <sys/types.h>
 
-class QDBusMessage;
-class QDBusPendingCall;
-
 namespace quenvo {
 
 // Asks for the audio thread to run ahead of ordinary programs, the way desktop audio does:
