@@ -39,8 +39,9 @@ bool setRealtimeScheduler(pid_t threadId, int priority)
     return ::sched_setscheduler(threadId, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameter) == 0;
 }
 
-// The highest real-time priority this process may give itself, within kRealtimePriority; a
-// limit of 0 may still be passed by a privileged process, so the call decides.
+// The real-time priority to ask the scheduler for: kRealtimePriority, or less where this
+// process's limit says so. With no limit, or one of 0 that only a privileged process passes,
+// the call itself decides.
 int schedulerPriority()
 {
     rlimit limit {};

@@ -38,7 +38,6 @@ signals:
 private:
     struct Request;
 
-    template<typename Handler> void ask(const QDBusMessage &question, Handler handler);
     void askRealtime(const Request &request);
     void useScheduler(const Request &request);
     void askHighPriority(const Request &request);

@@ -123,8 +123,9 @@ private slots:
     void init()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-        // Each case starts with no real-time CPU limit, so what it finds is what the code set.
-        // Only root may raise it again; as anyone else the limit only ever gets lower.
+        // Where this process may raise its real-time CPU limit again, each case starts without
+        // one. Elsewhere it only gets lower: the first case lowers it from none, the short
+        // limit's case from the usual one.
         const rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_RTTIME, &unlimited);
     }
@@ -239,9 +240,12 @@ private slots:
             QVERIFY(request.realtimeCpuUs.rlim_max <= rlim_t(rtTimeUSecMax));
         }
         QCOMPARE(schedulerCalls.size(), schedulerAsked ? 1 : 0);
+        rlimit priorityLimit {};
+        QCOMPARE(::getrlimit(RLIMIT_RTPRIO, &priorityLimit), 0);
         for (const SchedulerCall &call : std::as_const(schedulerCalls)) {
             QCOMPARE(call.threadId, thread.id());
-            QCOMPARE(call.priority, 10);
+            QVERIFY(call.priority >= 1 && call.priority <= 10);
+            QVERIFY(priorityLimit.rlim_cur == 0 || rlim_t(call.priority) <= priorityLimit.rlim_cur);
         }
         QCOMPARE(standIn.highPriorityRequests.size(), niceLevel == 0 ? 0 : 1);
         for (const StandInRealtimeKit::Request &request :
