@@ -162,7 +162,7 @@ private slots:
             false, 0);
         row("RealtimeKit grants up to its highest priority", kit, 3, usual, -15, false, true, false,
             Road::RealtimeKit, 3, false, 0);
-        row("RealtimeKit grants within a short CPU limit", kit, 20, 5'000, -15, false, true, false,
+        row("RealtimeKit grants within a short CPU limit", kit, 20, 50'000, -15, false, true, false,
             Road::RealtimeKit, 10, false, 0);
         row("RealtimeKit refuses, the scheduler grants", kit, 20, usual, -15, true, true, false,
             Road::Scheduler, 10, true, 0);
