@@ -1,9 +1,8 @@
 #include "platform/DesktopSuspendBlocker.h"
+#include "platform/BusQuestion.h"
 
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
 #include <utility>
@@ -50,24 +49,16 @@ void DesktopSuspendBlocker::allowSleep()
     release();
 }
 
-// The handler takes the answer when it comes; at once, as an error, from a bus that is not there.
+// Notes that a question is open until its answer, or the error of a bus that is not there.
 template<typename Handler>
 void DesktopSuspendBlocker::ask(const QDBusConnection &bus, const QDBusMessage &question,
                                 Handler handler)
 {
-    if (!bus.isConnected()) {
-        handler(QDBusPendingCall::fromError(
-            QDBusError(QDBusError::Disconnected, QStringLiteral("not connected"))));
-        return;
-    }
     m_asking = true;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(question), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, handler](QDBusPendingCallWatcher *answered) {
-                answered->deleteLater();
-                m_asking = false;
-                handler(*answered);
-            });
+    askOnBus(bus, question, this, [this, handler](const QDBusPendingCall &answer) {
+        m_asking = false;
+        handler(answer);
+    });
 }
 
 void DesktopSuspendBlocker::askPortal()
