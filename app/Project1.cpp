@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <algorithm>
 #include <cstdio>
 
 // Starts the application: its title and icon, the one window on the real sound device, clock,
@@ -22,7 +23,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quenvo: %s\n", problem.toLocal8Bit().constData());
         return 1;
     }
-    QApplication application(argc, argv);
+    // Qt takes its own options (-qwindowtitle, -reverse, -style, -display, ...) from the arguments
+    // it is given, so it is given the program's name alone: nothing on the command line changes
+    // the program. The desktop's choices still come through the environment (DISPLAY, ...).
+    int nameOnlyCount = std::min(argc, 1);
+    char *nameOnly[] = {argv[0], nullptr}; // argv[0] is null when argc is 0
+    QApplication application(nameOnlyCount, nameOnly);
     QApplication::setApplicationName(quenvo::ApplicationTitle(QApplication::applicationFilePath()));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quenvo.Quenvo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvo/MAINICON")));

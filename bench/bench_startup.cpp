@@ -153,8 +153,8 @@ int main(int argc, char *argv[])
     const QStringList latinText {QStringLiteral("--latin-text")};
     const QStringList text = latinText + QStringList {QStringLiteral("--text")};
     const QStringList pictures = text
-        + QStringList {QStringLiteral("--picture"), QStringLiteral(ASSETS_DIR "/mosquito.bmp"),
-                       QStringLiteral("--icon"), QStringLiteral(ASSETS_DIR "/icon-48.png")};
+        + QStringList {QStringLiteral("--picture"), QStringLiteral(PICTURE_FILE),
+                       QStringLiteral("--icon"), QStringLiteral(ICON_FILE)};
     // The sound libraries the program links, loaded (not used) by the bare window.
     const QString soundLibraries = QStringLiteral("libportaudio.so.2:libasound.so.2:libjack.so.0");
     // The first two are the comparison; the others add, one at a time, what the coil's window

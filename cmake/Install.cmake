@@ -77,7 +77,7 @@ install(FILES "${quenvo_packaging_binary}/${QUENVO_APP_ID}.metainfo.xml"
 # The window's 48 × 48 icon, and larger renditions of the same drawing for menus and software
 # centres.
 foreach(size IN ITEMS 48 64 128 256)
-    install(FILES "${PROJECT_SOURCE_DIR}/ui/assets/icon-${size}.png"
+    install(FILES "${PROJECT_SOURCE_DIR}/app/assets/icon-${size}.png"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
         RENAME "${QUENVO_APP_ID}.png")
 endforeach()

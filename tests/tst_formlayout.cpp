@@ -120,13 +120,6 @@ private slots:
         QCOMPARE(f.window->maximumSize(), QSize(293, 253));
     }
 
-    // The application's icon, which the window shows as its own: one 48 x 48 image.
-    void applicationIcon()
-    {
-        const QImage icon(QStringLiteral(":/quenvo/MAINICON"));
-        QCOMPARE(icon.size(), QSize(48, 48));
-    }
-
     // The picture shows at the control's top-left, cut at 81 x 81; where it has the colour of
     // its bottom-left pixel, the group box shows through.
     void pictureIsKeyedAndCut()

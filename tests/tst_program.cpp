@@ -18,13 +18,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 using namespace quenvo::testing;
 
-// The real program on a real X server: it starts, shows its window with its own caption, ends
-// with 0 when the window closes or is destroyed, prints nothing, and several copies run side by
-// side. Without a display that answers it says so in one line and ends with 1. On a Wayland
-// compositor alone it shows, sounds and ends as well; on a small screen its frame fits.
+// The real program on a real X server: it starts, shows its window with its own caption and
+// icon whatever Qt's options on its command line say, ends with 0 when the window closes or is
+// destroyed, prints nothing, and several copies run side by side. Without a display that answers
+// it says so in one line and ends with 1. On a Wayland compositor alone it shows, sounds and ends
+// as well; on a small screen its frame fits.
 class TestProgram : public QObject
 {
     Q_OBJECT
@@ -152,11 +154,74 @@ class TestProgram : public QObject
     }
 
     static void start(QProcess &program,
-                      const QProcessEnvironment &environment = programEnvironment())
+                      const QProcessEnvironment &environment = programEnvironment(),
+                      const QStringList &arguments = {})
     {
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(QUENVO_PROGRAM), {});
+        program.start(QStringLiteral(QUENVO_PROGRAM), arguments);
         QVERIFY(program.waitForStarted());
+    }
+
+    // The pixels of `area` of a window (the root window: the screen) as the X server shows them,
+    // or nothing if they cannot be read.
+    static QByteArray pixelsOf(const QString &window, const QRect &area = {})
+    {
+        QStringList arguments {"-window", window, "-depth", "8"};
+        if (area.isValid()) {
+            arguments.append({"-crop",
+                              QStringLiteral("%1x%2+%3+%4")
+                                  .arg(area.width())
+                                  .arg(area.height())
+                                  .arg(area.x())
+                                  .arg(area.y())});
+        }
+        arguments.append(QStringLiteral("rgb:-")); // raw pixels on stdout
+        QProcess import;
+        import.start(QStringLiteral("import"), arguments);
+        import.waitForFinished(20000);
+        return import.exitCode() == 0 ? import.readAllStandardOutput() : QByteArray();
+    }
+
+    // What a window manager reads of a window: its class, titles and icon.
+    static QString propertiesOf(const QString &window)
+    {
+        return xTool(QStringLiteral("xprop"),
+                     {"-id", window, "WM_CLASS", "WM_NAME", "_NET_WM_NAME", "_NET_WM_ICON"});
+    }
+
+    // Where a window is on the screen and how large: xdotool's answer without the window's id.
+    static QString placeOf(const QString &window)
+    {
+        return xdotool({"getwindowgeometry", window}).section(u'\n', 1);
+    }
+
+    // How the window looks when nothing on the command line speaks to Qt, taken once.
+    void takeDesignedLook()
+    {
+        if (m_designedLook)
+            return;
+        xdotool({"mousemove", "0", "0"}); // no button under the pointer lights up
+        const QRect place(276, 191, 293, 253);
+        const QByteArray bareScreen = pixelsOf(QStringLiteral("root"), place);
+        QProcess program;
+        start(program);
+        QVERIFY2(windowShows(program), whatItDid(program).constData());
+        const QString window = windowsOf(program).first();
+        // Drawn: the picture differs from the screen beneath and holds still.
+        QByteArray pixels;
+        const auto drawn = [&] {
+            const QByteArray now = pixelsOf(window);
+            const bool still = !now.isEmpty() && now != bareScreen && now == pixels;
+            pixels = now;
+            return still;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(), 20000);
+        m_designedLook = Look {placeOf(window), propertiesOf(window), pixels};
+        QVERIFY2(m_designedLook->place.contains(u"276,191")
+                     && m_designedLook->place.contains(u"293x253"),
+                 qPrintable(m_designedLook->place));
+        clickExit(window);
+        QVERIFY(program.waitForFinished(20000));
     }
 
     // A button, clicked as a user would; the window comes to the top first, as the copies open
@@ -198,6 +263,16 @@ class TestProgram : public QObject
 
     QTemporaryDir m_runtimeDirectory; // XDG_RUNTIME_DIR of the Wayland cases
 
+    // The window as designed: its place and size, what a window manager reads of it, and its
+    // pixels once it has drawn itself.
+    struct Look
+    {
+        QString place;
+        QString properties;
+        QByteArray pixels;
+    };
+    std::optional<Look> m_designedLook;
+
 private slots:
     void initTestCase()
     {
@@ -205,6 +280,9 @@ private slots:
             QSKIP("needs an X server: run through scripts/with-test-services");
         QVERIFY(m_runtimeDirectory.isValid());
         QVERIFY(leaveStaleSocket(m_runtimeDirectory.filePath(QStringLiteral("wayland-stale"))));
+        QFile styleSheet(m_runtimeDirectory.filePath(QStringLiteral("red.qss")));
+        QVERIFY(styleSheet.open(QIODevice::WriteOnly));
+        styleSheet.write("* { background: red; color: yellow; }\n");
     }
 
     void showsItsWindowAndEndsWithZero_data()
@@ -229,6 +307,8 @@ private slots:
         const QString window = windowsOf(program).first();
         QCOMPARE(xdotool({"getwindowname", window}), QStringLiteral("Quenvo2008 第五代"));
         QVERIFY(xdotool({"getwindowgeometry", window}).contains(u"293x253"));
+        const QString icon = xTool(QStringLiteral("xprop"), {"-id", window, "_NET_WM_ICON"});
+        QVERIFY2(icon.contains(u"Icon (48 x 48)"), qPrintable(icon.left(200)));
 
         clickExit(window);
         QVERIFY(program.waitForFinished(20000));
@@ -236,6 +316,50 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
+
+    // Qt's own options, each of which would otherwise change the window, its place, its look or
+    // where it shows: the program takes nothing from its command line.
+    void takesNoOptionsFromItsCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QString styleSheet = m_runtimeDirectory.filePath(QStringLiteral("red.qss"));
+        QTest::newRow("-qwindowtitle") << QStringList {"-qwindowtitle", "Hijacked"};
+        QTest::newRow("-title") << QStringList {"-title", "Hijacked"};
+        QTest::newRow("-reverse") << QStringList {"-reverse"};
+        QTest::newRow("-qwindowtitle and -reverse")
+            << QStringList {"-qwindowtitle", "X", "-reverse"};
+        QTest::newRow("-style") << QStringList {"-style", "windows"};
+        QTest::newRow("-stylesheet") << QStringList {"-stylesheet", styleSheet};
+        QTest::newRow("-stylesheet=") << QStringList {"-stylesheet=" + styleSheet};
+        QTest::newRow("-geometry") << QStringList {"-geometry", "400x300+10+20"};
+        QTest::newRow("-qwindowgeometry") << QStringList {"-qwindowgeometry", "400x300+10+20"};
+        QTest::newRow("-name") << QStringList {"-name", "hijacked"};
+        QTest::newRow("-platform") << QStringList {"-platform", "offscreen"};
+        QTest::newRow("-display") << QStringList {"-display", unusedDisplay()};
+    }
+
+    void takesNoOptionsFromItsCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        takeDesignedLook();
+        if (QTest::currentTestFailed())
+            return;
+        xdotool({"mousemove", "0", "0"});
+        QProcess program;
+        start(program, programEnvironment(), arguments);
+        QVERIFY2(windowShows(program), whatItDid(program).constData());
+        const QString window = windowsOf(program).first();
+        QCOMPARE(xdotool({"getwindowname", window}), QStringLiteral("Quenvo2008 第五代"));
+        QCOMPARE(placeOf(window), m_designedLook->place);
+        QCOMPARE(propertiesOf(window), m_designedLook->properties);
+        QTRY_VERIFY2_WITH_TIMEOUT(pixelsOf(window) == m_designedLook->pixels,
+                                  "the window does not look as designed", 20000);
+        // Laid out left to right: the exit button is where it was designed to be.
+        clickExit(window);
+        QVERIFY2(program.waitForFinished(20000), whatItDid(program).constData());
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
     }
 
     // An X client that closes the window by force destroys it (XDestroyWindow): the program ends

@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quenvo {
 
 namespace {
@@ -80,18 +82,15 @@ void TForm1::bindControls()
 void TForm1::Button1Click()
 {
     const std::int32_t intervalMs = integerFromText(Edit1->text());
-    // Each checked option overwrites the length taken so far; exactly one is checked.
-    const std::pair<QRadioButton *, Wave> options[] = {
-        {CheckBox1, Wave::Triangle},
-        {RadioButton1, Wave::Sawtooth},
-        {RadioButton2, Wave::Sine},
-        {RadioButton3, Wave::Square},
+    // As designed, the last option is tested first, then the others in order, each checked one
+    // overwriting the wave taken so far; exactly one is checked.
+    Wave wave = kWaveOptions.front().wave;
+    const auto take = [this, &wave](const WaveOptionRow &option) {
+        if ((this->*option.control)->isChecked())
+            wave = option.wave;
     };
-    Wave wave = Wave::Sawtooth;
-    for (const auto &[option, optionWave] : options) {
-        if (option->isChecked())
-            wave = optionWave;
-    }
+    take(kWaveOptions.back());
+    std::for_each(kWaveOptions.begin(), kWaveOptions.end() - 1, take);
     Timer1.light({static_cast<std::uint32_t>(intervalMs), toneLengthMs(wave),
                   baseFrequencyHz(TrackBar1->sliderPosition())});
     showStatus(Label2, QStringLiteral("点燃了..."), clBlue);

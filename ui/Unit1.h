@@ -1,8 +1,11 @@
 #pragma once
 
 #include "tone/Coil.h"
+#include "tone/WaveChoice.h"
 
 #include <QWidget>
+
+#include <array>
 
 class QGroupBox;
 class QLabel;
@@ -21,6 +24,10 @@ class ToneSink;
 class TrackBar;
 class UpDown;
 class UrlOpener;
+
+namespace design {
+struct Control;
+}
 
 // The coil's one window, `Form1`: the settings, the status, and the buttons that light and
 // extinguish it. Its controls carry the names of the window's design, and each handler is named
@@ -54,6 +61,18 @@ private:
     void Timer1Timer(); // a tick's tone has been heard
     void OpenHomePage();
 
+    // A wave option: the member that holds its control, the control's row of the design, and
+    // the wave whose tone length lighting takes while it is checked.
+    struct WaveOptionRow
+    {
+        QRadioButton *TForm1::*control;
+        const design::Control *design;
+        Wave wave;
+    };
+    // The wave options in the design's order: the order they are created and stack in, take the
+    // focus in and are stepped through with the arrow keys.
+    static const std::array<WaveOptionRow, 4> kWaveOptions;
+
     UrlOpener &m_urlOpener;
 
     PushButton *Button1 = nullptr; // lights the coil
@@ -73,10 +92,10 @@ private:
     TrackBar *TrackBar1 = nullptr; // the base pitch
     UpDown *UpDown1 = nullptr; // steps the interval by 10 ms
     QLineEdit *Edit1 = nullptr; // the interval in ms, as typed
-    QRadioButton *RadioButton1 = nullptr; // sawtooth: 10 ms tones
-    QRadioButton *RadioButton2 = nullptr; // sine: 150 ms tones
-    QRadioButton *RadioButton3 = nullptr; // square: 300 ms tones
-    QRadioButton *CheckBox1 = nullptr; // triangle: 406 ms tones; a radio button despite its name
+    QRadioButton *RadioButton1 = nullptr; // a wave option, checked at start (kWaveOptions)
+    QRadioButton *RadioButton2 = nullptr; // a wave option (kWaveOptions)
+    QRadioButton *RadioButton3 = nullptr; // a wave option (kWaveOptions)
+    QRadioButton *CheckBox1 = nullptr; // a wave option (kWaveOptions); a radio button, not a box
 };
 
 } // namespace quenvo

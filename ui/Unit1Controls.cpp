@@ -56,6 +56,13 @@ QFont ownFont(const QFont &windowFont, int designPixels, const DesignScale &scal
 
 } // namespace
 
+const std::array<TForm1::WaveOptionRow, 4> TForm1::kWaveOptions {{
+    {&TForm1::RadioButton1, &design::RadioButton1, Wave::Sawtooth},
+    {&TForm1::RadioButton2, &design::RadioButton2, Wave::Sine},
+    {&TForm1::RadioButton3, &design::RadioButton3, Wave::Square},
+    {&TForm1::CheckBox1, &design::CheckBox1, Wave::Triangle},
+}};
+
 void TForm1::createControls()
 {
     const DesignScale scale = DesignScale::forFont(font());
@@ -108,33 +115,33 @@ void TForm1::createControls()
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Edit1->setText(QString::fromUtf8(design::Edit1.text));
 
-    RadioButton1 = makeTextControl<QRadioButton>(GroupBox1, design::RadioButton1, scale);
-    RadioButton2 = makeTextControl<QRadioButton>(GroupBox1, design::RadioButton2, scale);
-    RadioButton3 = makeTextControl<QRadioButton>(GroupBox1, design::RadioButton3, scale);
-    CheckBox1 = makeTextControl<QRadioButton>(GroupBox1, design::CheckBox1, scale);
-
-    // Tab stops: the buttons, the slider, the edit and the checked wave option only; the arrow
-    // keys still reach the other options.
-    GroupBox1->setFocusPolicy(Qt::NoFocus);
-    for (QRadioButton *option : {RadioButton1, RadioButton2, RadioButton3, CheckBox1}) {
+    // Of the wave options only the checked one is a tab stop; the arrow keys reach the others.
+    auto *arrowKeys = new ArrowKeyNavigation(this);
+    for (QWidget *button : {Button1, Button2, Button3, Button4})
+        arrowKeys->watch(button);
+    for (const WaveOptionRow &row : kWaveOptions) {
+        auto *option = makeTextControl<QRadioButton>(GroupBox1, *row.design, scale);
+        option->setFocusPolicy(Qt::ClickFocus);
         connect(option, &QRadioButton::toggled, option, [option](bool checked) {
             option->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
         });
-        option->setFocusPolicy(Qt::ClickFocus);
+        arrowKeys->watch(option);
+        this->*row.control = option;
     }
     RadioButton1->setChecked(true);
+    GroupBox1->setFocusPolicy(Qt::NoFocus);
+
+    // Tab stops: the buttons, the slider, the edit and the checked wave option only.
     QWidget *previous = nullptr;
-    for (const design::Control *stop : design::kTabOrder) {
-        auto *control = findChild<QWidget *>(QString::fromLatin1(stop->name));
+    const auto follow = [&previous](QWidget *control) {
         if (previous)
             setTabOrder(previous, control);
         previous = control;
-    }
-    auto *arrowKeys = new ArrowKeyNavigation(this);
-    for (QWidget *control :
-         std::initializer_list<QWidget *> {Button1, Button2, Button3, Button4, RadioButton1,
-                                           RadioButton2, RadioButton3, CheckBox1})
-        arrowKeys->watch(control);
+    };
+    for (const design::Control *stop : design::kTabOrder)
+        follow(findChild<QWidget *>(QString::fromLatin1(stop->name)));
+    for (const WaveOptionRow &row : kWaveOptions)
+        follow(this->*row.control);
     Button4->setFocus();
     nameForScreenReaders();
 }

@@ -53,10 +53,10 @@ inline constexpr std::array<const Control *, 21> kControls {
     &TrackBar1, &UpDown1, &Edit1,   &RadioButton1, &RadioButton2, &RadioButton3, &CheckBox1,
 };
 
-// Tab stops in order across the window; of the wave options only the checked one is one.
-inline constexpr std::array<const Control *, 10> kTabOrder {
-    &Button4, &Button2,      &Button3,      &Button1,      &TrackBar1,
-    &Edit1,   &RadioButton1, &RadioButton2, &RadioButton3, &CheckBox1,
+// Tab stops in order across the window, up to the wave options, which follow in their own order
+// (TForm1::kWaveOptions); of those only the checked one is a tab stop.
+inline constexpr std::array<const Control *, 6> kTabOrder {
+    &Button4, &Button2, &Button3, &Button1, &TrackBar1, &Edit1,
 };
 
 } // namespace quenvo::design

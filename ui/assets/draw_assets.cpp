@@ -1,10 +1,11 @@
 // Draws Quenvo's pictures: the mosquito shown in the main window and the application icons.
 //
-//   draw_assets <output-directory>
+//   draw_assets <picture-directory> <icon-directory>
 //
-// Writes mosquito.bmp (91 x 91, 24-bit, on the transparency key colour) and icon-48.png,
-// icon-64.png, icon-128.png and icon-256.png (RGBA). Everything is drawn from vector shapes, so
-// the same drawing code makes every size. scripts/draw-assets builds and runs this program.
+// Writes mosquito.bmp (91 x 91, 24-bit, on the transparency key colour) for the window, and
+// icon-48.png, icon-64.png, icon-128.png and icon-256.png (RGBA) for the application. Everything is
+// drawn from vector shapes, so the same drawing code makes every size. scripts/draw-assets builds
+// and runs this program.
 
 #include <QColor>
 #include <QDir>
@@ -376,14 +377,15 @@ bool save(const QImage &image, const QString &path, const char *format)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_assets <output-directory>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: draw_assets <picture-directory> <icon-directory>\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    bool ok = save(drawBitmap(), out.filePath(QStringLiteral("mosquito.bmp")), "BMP");
+    const QDir pictures(QString::fromLocal8Bit(argv[1]));
+    const QDir icons(QString::fromLocal8Bit(argv[2]));
+    bool ok = save(drawBitmap(), pictures.filePath(QStringLiteral("mosquito.bmp")), "BMP");
     for (int size : {48, 64, 128, 256})
-        ok = save(drawIcon(size), out.filePath(QStringLiteral("icon-%1.png").arg(size)), "PNG")
+        ok = save(drawIcon(size), icons.filePath(QStringLiteral("icon-%1.png").arg(size)), "PNG")
             && ok;
     return ok ? 0 : 1;
 }
