@@ -3,10 +3,30 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace quenvo::testing {
 
 namespace {
+
 constexpr int kProcessTimeoutMs = 10'000;
+// parec's priority: above the busy loops and builds of a loaded machine, below the sound server's.
+constexpr int kRecorderPriority = 10;
+// 5.5 s of samples (2 bytes each at 96 kHz), for when the test's event loop is slow to read them.
+// Unprivileged processes may have up to 1 MiB (/proc/sys/fs/pipe-max-size).
+constexpr int kPipeBytes = 1 << 20;
+
+// In parec's process before it runs: only calls that are safe after fork. Either may be refused
+// (no privilege): then parec records at normal priority, or with the pipe's default 64 KiB.
+void prepareRecorderProcess()
+{
+    const sched_param priority {.sched_priority = kRecorderPriority};
+    sched_setscheduler(0, SCHED_FIFO, &priority);
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+}
+
 } // namespace
 
 MonitorRecorder::MonitorRecorder(std::int32_t nominalToneMs, QProcessEnvironment environment,
@@ -15,6 +35,7 @@ MonitorRecorder::MonitorRecorder(std::int32_t nominalToneMs, QProcessEnvironment
                                 analysis::kTouchingTonesGapFrames)
 {
     m_process.setProcessEnvironment(environment);
+    m_process.setChildProcessModifier(&prepareRecorderProcess);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &MonitorRecorder::takeSamples);
 }
 
@@ -35,6 +56,7 @@ QString MonitorRecorder::start()
                     {QStringLiteral("--device=nul.monitor"),
                      QStringLiteral("--rate=%1").arg(kRateHz), QStringLiteral("--channels=1"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--raw"),
+                     // The server keeps up to its maximum (megabytes) for a reader that is late.
                      QStringLiteral("--latency-msec=20")});
     if (!m_process.waitForStarted(kProcessTimeoutMs))
         return QStringLiteral("parec did not start: %1").arg(m_process.errorString());
@@ -50,6 +72,7 @@ QString MonitorRecorder::start()
 
 QString MonitorRecorder::stop()
 {
+    m_stopping = true;
     m_process.terminate();
     const bool finished = m_process.waitForFinished(kProcessTimeoutMs);
     takeSamples();
@@ -60,7 +83,12 @@ QString MonitorRecorder::stop()
     if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
         return QStringLiteral("parec failed: %1")
             .arg(QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed());
-    return {};
+    return lost();
+}
+
+QString MonitorRecorder::lost() const
+{
+    return m_continuity.describe();
 }
 
 bool MonitorRecorder::heardAll(std::int64_t count, std::chrono::milliseconds quiet) const
@@ -72,8 +100,11 @@ bool MonitorRecorder::heardAll(std::int64_t count, std::chrono::milliseconds qui
 void MonitorRecorder::takeSamples()
 {
     const std::vector<float> samples = m_decoder.decode(m_process.readAllStandardOutput());
+    const auto arrival = std::chrono::steady_clock::now();
     for (const analysis::DetectedTone &tone : m_finder.feed(samples))
         noteHeard(tone);
+    if (!samples.empty() && !m_stopping)
+        m_continuity.note(framesRecorded(), arrival);
 }
 
 void MonitorRecorder::noteHeard(const analysis::DetectedTone &tone)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testsupport/RecordingContinuity.h"
 #include "testsupport/S16Samples.h"
 #include "testsupport/ToneFinder.h"
 
@@ -15,7 +16,9 @@ namespace quenvo::testing {
 // Records the monitor of the sound server's null sink "nul" (as scripts/with-test-services and
 // PrivateSoundServer set it up) with parec, 16-bit mono at the sink's 96 kHz, and finds the tones
 // in it as the samples arrive. Keeps no audio, so it can listen for hours. Samples are taken in
-// the event loop: wait there while it records.
+// the event loop: wait there while it records. parec reads at real-time priority where the
+// machine allows it, into a pipe that holds seconds, so a busy machine delays the samples rather
+// than losing them; samples lost all the same are told by stop(), never taken for silence.
 class MonitorRecorder : public QObject
 {
     Q_OBJECT
@@ -35,8 +38,11 @@ public:
 
     // Returns once samples arrive; an error message otherwise.
     QString start();
-    // Takes what is left, and ends a tone the recording stops in.
+    // Takes what is left, and ends a tone the recording stops in. An error message, also when
+    // the recording lost samples on the way ("the recording lost N ms at T s").
     QString stop();
+    // Samples lost so far, as stop() tells them; empty when none.
+    QString lost() const;
 
     std::int64_t framesRecorded() const { return m_finder.framesFed(); }
     std::int64_t tonesHeard() const { return m_tonesHeard; }
@@ -54,6 +60,8 @@ private:
     QProcess m_process;
     analysis::S16Samples m_decoder;
     analysis::ToneFinder m_finder;
+    analysis::RecordingContinuity m_continuity {kRateHz};
+    bool m_stopping = false; // the last samples come as parec ends, whenever that is
     std::int64_t m_tonesHeard = 0;
     std::int64_t m_lastToneEndFrame = 0;
 };

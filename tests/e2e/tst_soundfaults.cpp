@@ -367,12 +367,15 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
         QStringList asked;
         for (std::size_t i = firstTone; i < window.handed.size(); ++i)
             asked << QString::number(window.handed[i].frequencyHz);
-        return QStringLiteral("the stream played %1 tones (%2 late, %3 underflows) of the %4 Hz "
-                              "asked for; %5")
-            .arg(counters.tonesScheduled)
-            .arg(counters.lateTones)
-            .arg(counters.underflows)
-            .arg(asked.join(QStringLiteral(", ")), analysis::describeTones(heard));
+        // A tone the recording lost is not the stream's.
+        const QString lost = recorder.lost();
+        return (lost.isEmpty() ? lost : lost + QStringLiteral("; "))
+            + QStringLiteral("the stream played %1 tones (%2 late, %3 underflows) of the %4 Hz "
+                             "asked for; %5")
+                  .arg(counters.tonesScheduled)
+                  .arg(counters.lateTones)
+                  .arg(counters.underflows)
+                  .arg(asked.join(QStringLiteral(", ")), analysis::describeTones(heard));
     };
     // Tones whose time passes while the new stream opens are not played late, but dropped: the
     // coil is heard again from a later one.
