@@ -9,6 +9,7 @@
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
+#include "testsupport/Tolerances.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
 #include "ui/Unit1.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr int kLongWaitMs = 30'000;
 constexpr int kBlinksToWatch = 8;
 constexpr int kTonesToRecord = 4;
-// Silence after the last tone before its recording counts as complete.
-constexpr auto kQuietTail = 200ms;
 constexpr std::int32_t kShortestToneMs = 10; // the sawtooth option
 
 // What the program prints while this lives: stderr, sent to a file, and the Qt messages, which

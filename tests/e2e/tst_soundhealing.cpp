@@ -10,6 +10,7 @@
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
+#include "testsupport/Tolerances.h"
 #include "testsupport/ToneSinkTap.h"
 #include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
@@ -38,10 +39,6 @@ namespace {
 constexpr int kLongWaitMs = 30'000;
 constexpr auto kInterval = 300ms; // the window's initial interval
 constexpr std::int32_t kToneMs = 10; // the sawtooth option
-// Recorded tones sit where the coil put them to within this, sound server and recorder included.
-// A new stream's time line may still move by tens of milliseconds over its first tones on a loaded
-// machine; tones played in a bunch would be off by nearly the whole interval.
-constexpr auto kRhythmTolerance = kInterval / 3;
 constexpr int kTonesBefore = 3;
 constexpr int kTonesAfter = 6;
 
