@@ -12,22 +12,21 @@ namespace quenvo::testing {
 namespace {
 
 constexpr int kProcessTimeoutMs = 10'000;
-// parec's priority: above the busy loops and builds of a loaded machine, below the sound server's.
-constexpr int kRecorderPriority = 10;
+// SCHED_FIFO: above every process at normal priority, below the sound servers' own real-time
+// threads (PulseAudio's sink at SCHED_RR 5, PipeWire's at SCHED_FIFO 88).
+constexpr int kRecorderPriority = 4;
 // 5.5 s of samples (2 bytes each at 96 kHz), for when the test's event loop is slow to read them.
 // Unprivileged processes may have up to 1 MiB (/proc/sys/fs/pipe-max-size).
 constexpr int kPipeBytes = 1 << 20;
 
-// In parec's process before it runs: only calls that are safe after fork. Either may be refused
-// (no privilege): then parec records at normal priority, or with the pipe's default 64 KiB.
-void prepareRecorderProcess()
+} // namespace
+
+void prepareRecorder(pid_t pid, int pipeFd)
 {
     const sched_param priority {.sched_priority = kRecorderPriority};
-    sched_setscheduler(0, SCHED_FIFO, &priority);
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+    sched_setscheduler(pid, SCHED_FIFO, &priority);
+    fcntl(pipeFd, F_SETPIPE_SZ, kPipeBytes);
 }
-
-} // namespace
 
 MonitorRecorder::MonitorRecorder(std::int32_t nominalToneMs, QProcessEnvironment environment,
                                  QObject *parent)
@@ -35,7 +34,7 @@ MonitorRecorder::MonitorRecorder(std::int32_t nominalToneMs, QProcessEnvironment
                                 analysis::kTouchingTonesGapFrames)
 {
     m_process.setProcessEnvironment(environment);
-    m_process.setChildProcessModifier(&prepareRecorderProcess);
+    m_process.setChildProcessModifier([] { prepareRecorder(0, STDOUT_FILENO); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &MonitorRecorder::takeSamples);
 }
 

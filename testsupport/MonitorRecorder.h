@@ -10,8 +10,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace quenvo::testing {
+
+// Puts the recorder `pid` (0: the calling process) at real-time priority, above the builds and
+// busy loops of a loaded machine, and lets the pipe `pipeFd` its
+// samples go through hold seconds of them: a busy machine then delays samples rather than losing
+// them. Either may be refused (no privilege), silently: the recorder then runs at normal priority,
+// or through the pipe's default 64 KiB. Safe between fork and exec.
+void prepareRecorder(pid_t pid, int pipeFd);
 
 // Records the monitor of the sound server's null sink "nul" (as scripts/with-test-services and
 // PrivateSoundServer set it up) with parec, 16-bit mono at the sink's 96 kHz, and finds the tones
