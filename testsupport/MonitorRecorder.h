@@ -21,12 +21,13 @@ namespace quenvo::testing {
 // or through the pipe's default 64 KiB. Safe between fork and exec.
 void prepareRecorder(pid_t pid, int pipeFd);
 
-// Records the monitor of the sound server's null sink "nul" (as scripts/with-test-services and
-// PrivateSoundServer set it up) with parec, 16-bit mono at the sink's 96 kHz, and finds the tones
-// in it as the samples arrive. Keeps no audio, so it can listen for hours. Samples are taken in
-// the event loop: wait there while it records. parec reads at real-time priority where the
-// machine allows it, into a pipe that holds seconds, so a busy machine delays the samples rather
-// than losing them; samples lost all the same are told by stop(), never taken for silence.
+// Records the monitor of the sound server's null sink "nul" (as scripts/with-test-services,
+// PrivateSoundServer and PrivatePipeWire set it up) with parec, or PipeWire's own recorder, 16-bit
+// mono at 96 kHz, and finds the tones in it as the samples arrive. Keeps no audio, so it can
+// listen for hours. Samples are taken in the event loop: wait there while it records. The
+// recorder runs at real-time priority where the machine allows it, into a pipe that holds
+// seconds, so a busy machine delays the samples rather than losing them; samples lost all the
+// same are told by stop(), never taken for silence.
 class MonitorRecorder : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     static constexpr int kRateHz = 96000;
 
     // nominalToneMs: the length of the tones to find, for their onsets. The environment names the
-    // server (PULSE_SERVER) and a HOME for parec's cookie.
+    // server (PULSE_SERVER, and PIPEWIRE_RUNTIME_DIR for PipeWire) and a HOME for parec's cookie.
     explicit MonitorRecorder(std::int32_t nominalToneMs,
                              QProcessEnvironment environment
                              = QProcessEnvironment::systemEnvironment(),
@@ -69,7 +70,8 @@ private:
     analysis::S16Samples m_decoder;
     analysis::ToneFinder m_finder;
     analysis::RecordingContinuity m_continuity {kRateHz};
-    bool m_stopping = false; // the last samples come as parec ends, whenever that is
+    int m_stoppedExitCode = 0; // the recorder's, when it ends as asked
+    bool m_stopping = false; // the last samples come as the recorder ends, whenever that is
     std::int64_t m_tonesHeard = 0;
     std::int64_t m_lastToneEndFrame = 0;
 };
