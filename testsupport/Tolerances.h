@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 // What the tests that record the sound path allow for measuring on a machine that may be busy.
 // What the program promises (every tone once, in order, at its place on the stream's time line;
@@ -23,5 +24,10 @@ inline constexpr std::chrono::milliseconds kRhythmTolerance {100};
 // Silence recorded after the last tone before a recording counts as complete: more than the
 // sound server's fragments, so a tone cut short by closing the stream early shows.
 inline constexpr std::chrono::milliseconds kQuietTail {200};
+// Ticks the coil may drop (and counts) over a test because the machine held the test's UI thread
+// past a tone's hand-over: seen under two busy loops beside builds (load average 7.5). A UI thread
+// that waited on a stalled sound server would be held for the server's timeouts, seconds: many
+// ticks of 300 ms at once.
+inline constexpr std::uint64_t kTicksDroppedByLoad = 2;
 
 } // namespace quenvo::testing
