@@ -21,8 +21,10 @@
 #include "platform/PortAudioToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
+#include "testsupport/MonitorRecorder.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingContinuity.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
@@ -90,6 +92,8 @@ public:
             = posix_spawnp(&m_pid, "parecord", &actions, nullptr, arguments, envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
+        if (spawned)
+            quenvo::testing::prepareRecorder(m_pid, ends[0]);
         if (!spawned) {
             ::close(ends[0]);
             return false;
@@ -105,16 +109,21 @@ public:
         return true;
     }
     // Asks parecord to end as Ctrl+C would, and takes what it still writes: closing the pipe
-    // under it instead makes it complain of a broken pipe.
-    void stop()
+    // under it instead makes it complain of a broken pipe. Whether no samples were lost on the
+    // way; what was lost is printed.
+    bool stop()
     {
         if (!m_pipe)
-            return;
+            return false;
         ::kill(m_pid, SIGINT);
         m_reader.join();
         std::fclose(m_pipe);
         m_pipe = nullptr;
         ::waitpid(m_pid, nullptr, 0);
+        const QString lost = m_continuity.describe();
+        if (!lost.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(lost));
+        return lost.isEmpty();
     }
 
     // Steady time of sample 0, from the samples that arrived within a second of `sample`.
@@ -148,6 +157,7 @@ private:
             for (std::size_t i = 0; i < count; ++i)
                 samples.push_back(static_cast<float>(buffer[i]) / 32768.0f);
             m_arrivals.push_back({arrival, static_cast<std::int64_t>(samples.size())});
+            m_continuity.note(static_cast<std::int64_t>(samples.size()), arrival);
         }
     }
 
@@ -160,6 +170,7 @@ private:
         std::int64_t samples = 0; // received by then
     };
     std::vector<Arrival> m_arrivals;
+    quenvo::analysis::RecordingContinuity m_continuity {kRateHz};
 };
 
 // Steady time at which a frame of the recording was heard.
@@ -225,7 +236,8 @@ int measureLightings(int count, bool onPipeWire)
         lightings.back().counters = sink.status().counters;
         QTest::qWait(300);
     }
-    recorder.stop();
+    if (!recorder.stop())
+        return 1;
 
     const std::vector<quenvo::analysis::DetectedTone> heard = quenvo::analysis::findTones(
         recorder.samples, kRateHz, std::int64_t(kToneMs) * kRateHz / 1000, 1e-3f, 480);
@@ -325,7 +337,8 @@ void extinguishAt(const Phase &phase, const QProcessEnvironment &environment)
     QEventLoop wait;
     QTimer::singleShot(1s, &wait, &QEventLoop::quit);
     wait.exec();
-    recorder.stop();
+    if (!recorder.stop())
+        return;
 
     const std::vector<quenvo::analysis::DetectedTone> heard
         = quenvo::analysis::findTones(recorder.samples, kRateHz, kToneMs * kRateHz / 1000, 1e-3f,
@@ -454,7 +467,8 @@ int main(int argc, char *argv[])
     });
     application.exec();
     const quenvo::PortAudioToneSink::Status status = sink.status();
-    recorder.stop();
+    if (!recorder.stop())
+        return 1;
 
     const std::int64_t toneFrames = std::int64_t(toneMs) * kRateHz / 1000;
     const std::int64_t minGapFrames

@@ -1,5 +1,7 @@
 #include "testsupport/TickedPlayback.h"
 
+#include "testsupport/Tolerances.h"
+
 #include <QTest>
 
 #include <algorithm>
@@ -10,9 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Silence recorded after the last tone before the recording counts as complete: more than the
-// sound server's fragments, so a tone cut short by closing the stream early shows.
-constexpr auto kQuietTail = 200ms;
 // Safety nets only: the stream closes well under a second after the last tone, and the sound
 // server's and the recorder's buffers hold a fraction of one.
 constexpr auto kEndsMargin = 10s;

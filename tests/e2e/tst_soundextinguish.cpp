@@ -7,6 +7,7 @@
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
+#include "testsupport/Tolerances.h"
 #include "testsupport/ToneSinkTap.h"
 #include "tone/Coil.h"
 
@@ -31,9 +32,6 @@ constexpr std::int32_t kBaseHz = 13000;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kCutPitchToleranceHz = 300.0;
 constexpr std::int64_t kFragmentFrames = 96;
-// The recording and the stream's time line agree on a tone's place to within a few samples
-// (bench_heard_time); the stream's own onsets are exact to the sample.
-constexpr double kPlaceToleranceFrames = 96;
 
 enum class ServerKind { PulseAudio, PipeWire };
 

@@ -9,6 +9,7 @@
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
+#include "testsupport/Tolerances.h"
 #include "testsupport/ToneFinder.h"
 #include "testsupport/ToneSinkTap.h"
 #include "ui/Unit1.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr int kLongWaitMs = 30'000;
 constexpr int kBlinksToWatch = 8;
 constexpr int kTonesToRecord = 4;
-// Silence after the last tone before its recording counts as complete.
-constexpr auto kQuietTail = 200ms;
 constexpr std::int32_t kShortestToneMs = 10; // the sawtooth option
 
 // What the program prints while this lives: stderr, sent to a file, and the Qt messages, which
@@ -367,12 +366,15 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
         QStringList asked;
         for (std::size_t i = firstTone; i < window.handed.size(); ++i)
             asked << QString::number(window.handed[i].frequencyHz);
-        return QStringLiteral("the stream played %1 tones (%2 late, %3 underflows) of the %4 Hz "
-                              "asked for; %5")
-            .arg(counters.tonesScheduled)
-            .arg(counters.lateTones)
-            .arg(counters.underflows)
-            .arg(asked.join(QStringLiteral(", ")), analysis::describeTones(heard));
+        // A tone the recording lost is not the stream's.
+        const QString lost = recorder.lost();
+        return (lost.isEmpty() ? lost : lost + QStringLiteral("; "))
+            + QStringLiteral("the stream played %1 tones (%2 late, %3 underflows) of the %4 Hz "
+                             "asked for; %5")
+                  .arg(counters.tonesScheduled)
+                  .arg(counters.lateTones)
+                  .arg(counters.underflows)
+                  .arg(asked.join(QStringLiteral(", ")), analysis::describeTones(heard));
     };
     // Tones whose time passes while the new stream opens are not played late, but dropped: the
     // coil is heard again from a later one.

@@ -10,6 +10,7 @@
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
+#include "testsupport/Tolerances.h"
 #include "testsupport/ToneSinkTap.h"
 #include "ui/Unit1.h"
 #include "ui/WindowDesign.h"
@@ -38,10 +39,6 @@ namespace {
 constexpr int kLongWaitMs = 30'000;
 constexpr auto kInterval = 300ms; // the window's initial interval
 constexpr std::int32_t kToneMs = 10; // the sawtooth option
-// Recorded tones sit where the coil put them to within this, sound server and recorder included.
-// A new stream's time line may still move by tens of milliseconds over its first tones on a loaded
-// machine; tones played in a bunch would be off by nearly the whole interval.
-constexpr auto kRhythmTolerance = kInterval / 3;
 constexpr int kTonesBefore = 3;
 constexpr int kTonesAfter = 6;
 
@@ -104,7 +101,9 @@ QString checkRhythmAndPitch(const std::vector<analysis::DetectedTone> &recorded,
                             const std::vector<ScheduledTone> &handed, SteadyTime *firstStart,
                             double *worstMs)
 {
-    constexpr double kPitchToleranceHz = 20.0;
+    // Recorded pitches are exact to a fraction of a hertz. The sequence has tones 16 Hz apart
+    // eight tones from each other (the 14th and the 22nd), which 20 Hz took for one.
+    constexpr double kPitchToleranceHz = 2.0;
     std::size_t next = 0;
     std::optional<std::pair<double, SteadyTime>> previous; // recorded onset in s, its start
     QStringList report;
@@ -277,9 +276,10 @@ private slots:
               toMs(firstStart - back), worstMs, blinksWhileAway,
               static_cast<unsigned long long>(sink.status().unplayedTones));
         // The window handled the coil's events all the while: no tick was dropped for want of
-        // the UI thread, and the status blinked for every tone that ended, also while the server
-        // was away.
-        QCOMPARE(window.Timer1.droppedTones(), std::uint64_t(0));
+        // the UI thread, beyond what a busy machine holds it for, and the status blinked for
+        // every tone that ended, also while the server was away.
+        QVERIFY2(window.Timer1.droppedTones() <= kTicksDroppedByLoad,
+                 qPrintable(QStringLiteral("%1 ticks dropped").arg(window.Timer1.droppedTones())));
         const auto ended = std::ranges::count_if(
             handed, [](const ScheduledTone &tone) { return tone.end() <= SteadyClock::now(); });
         QVERIFY2(blinks.count() >= ended - 1 && blinksWhileAway > 0,

@@ -1,4 +1,5 @@
 #include "testsupport/TickedPlayback.h"
+#include "testsupport/Tolerances.h"
 #include "testsupport/ToneFinder.h"
 
 #include <QTest>
@@ -9,6 +10,7 @@
 
 using quenvo::ScheduledTone;
 using quenvo::analysis::DetectedTone;
+using quenvo::testing::kSpacingToleranceFrames;
 
 // The first four tones of a lit coil, played through PortAudio into the test sound server and
 // recorded from its null sink: what a listener would hear, to the sample. Placed by the
@@ -139,8 +141,8 @@ void TestSoundOutputE2e::onsetSpacing()
         = std::chrono::duration<double>(m_handed[index].start - m_handed[index - 1].start).count()
         * kRateHz;
     const double heardFrames = m_heard[index].onsetFrame - m_heard[index - 1].onsetFrame;
-    QVERIFY2(std::abs(timeLineFrames - kIntervalFrames) <= 1.0
-                 && std::abs(heardFrames - kIntervalFrames) <= 1.0,
+    QVERIFY2(std::abs(timeLineFrames - kIntervalFrames) <= kSpacingToleranceFrames
+                 && std::abs(heardFrames - kIntervalFrames) <= kSpacingToleranceFrames,
              qPrintable(QStringLiteral("%1 frames apart on the time line, %2 heard; %3")
                             .arg(timeLineFrames, 0, 'f', 3)
                             .arg(heardFrames, 0, 'f', 3)
