@@ -1,4 +1,4 @@
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/BothSoundServers.h"
@@ -34,6 +34,10 @@ constexpr std::int64_t kFragmentFrames = 96;
 // The recording and the stream's time line agree on a tone's place to within a few samples
 // (bench_heard_time); the stream's own onsets are exact to the sample.
 constexpr double kPlaceToleranceFrames = 96;
+// What the server may have read ahead of what it plays when the coil goes out: at most what the
+// stream asks it to hold, and the rewrite's own margin. A tone that begins within this of the
+// click is on its way, and heard.
+constexpr auto kStopTime = PulseToneSink::kTargetLength + PulseToneSink::kRewriteMargin;
 
 enum class ServerKind { PulseAudio, PipeWire };
 
@@ -101,8 +105,8 @@ private slots:
         QTest::addColumn<ServerKind>("kind");
         QTest::addColumn<int>("intervalMs");
         QTest::addColumn<int>("clickMs"); // from the start of the tone the click is timed by
-        const int withinStop = int(PortAudioToneSink::kStopTime.count()) / 2;
-        const int beyondStop = int(PortAudioToneSink::kStopTime.count()) + 20;
+        const int withinStop = int(kStopTime.count()) / 2;
+        const int beyondStop = int(kStopTime.count()) + 20;
         for (const auto &[kind, server] : {std::pair {ServerKind::PulseAudio, "PulseAudio"},
                                            std::pair {ServerKind::PipeWire, "PipeWire"}}) {
             QTest::addRow("%s, well before a tone", server) << kind << 300 << -150;
@@ -135,7 +139,7 @@ private slots:
                 [&recorded](const analysis::DetectedTone &tone) { recorded.push_back(tone); });
         QCOMPARE(recorder.start(), QString());
 
-        PortAudioToneSink sink;
+        PulseToneSink sink;
         ToneSinkTap tap(sink);
         SystemClock clock;
         QtAlarm alarm;
@@ -163,15 +167,15 @@ private slots:
                              tone.start + std::chrono::milliseconds(clickMs) - SteadyClock::now()),
                          0ms));
         };
-        tap.onWithdraw = [&kept](SteadyTime from) {
-            std::erase_if(kept, [from](const KeptTone &k) { return k.tone.start >= from; });
+        tap.onWithdraw = [&kept](std::size_t count) {
+            kept.resize(kept.size() - std::min(count, kept.size()));
         };
         int ended = 0;
         connect(&coil, &Coil::toneEnded, [&ended] { ++ended; });
 
-        // Open before lighting, so that a slow start costs no tone.
-        sink.prepare(gapBetweenTones(settings));
-        QTRY_VERIFY_WITH_TIMEOUT(sink.status().streaming, kLongWaitMs);
+        // Ready before lighting, as the program has it.
+        sink.open();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.state() == SoundPathMachine::State::Ready, kLongWaitMs);
         coil.light(settings);
         QTRY_VERIFY_WITH_TIMEOUT(clicks[0].has_value(), kLongWaitMs);
         QTest::qWait(1000);
@@ -183,7 +187,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sink.status().streaming, kLongWaitMs);
         QTest::qWait(1000); // what was heard last reaches the recording
         QCOMPARE(recorder.stop(), QString());
-        const PortAudioToneSink::Status status = sink.status();
+        const PulseToneSink::Status status = sink.status();
+        const std::uint64_t droppedByStream = status.lateTones + status.droppedTones;
 
         // The coil: the tones it kept are the sequence, each reported as it ended. A tone the
         // coil dropped, held past its start on a loaded machine, uses its offset unheard.
@@ -260,15 +265,8 @@ private slots:
                 heard.push_back({tone, heard.back().kept + 1});
         }
 
-        // The stream can stop once the tone sounding at the click has ended.
-        const auto stoppable = [&](int which) {
-            const SteadyTime click = *clicks[std::size_t(which - 1)];
-            for (const KeptTone &k : kept) {
-                if (k.lighting == which && k.tone.start <= click && k.tone.end() > click)
-                    return k.tone.end();
-            }
-            return click;
-        };
+        // The stream stops at the click: a tone sounding then fades out.
+        const auto stoppable = [&](int which) { return *clicks[std::size_t(which - 1)]; };
         // Where the first click falls in the recording, by the last tone heard before it.
         const SteadyTime click = *clicks[0];
         const auto before = std::find_if(heard.rbegin(), heard.rend(), [&](const HeardTone &h) {
@@ -290,7 +288,7 @@ private slots:
             latestOnsetMs = (h.recorded.onsetFrame - clickFrame) * 1000.0 / kRateHz;
             QVERIFY2(
                 h.recorded.onsetFrame - stoppableFrame
-                    <= framesIn(PortAudioToneSink::kStopTime) + kPlaceToleranceFrames,
+                    <= framesIn(kStopTime) + kPlaceToleranceFrames,
                 qPrintable(QStringLiteral("a tone began %1 ms after the click, %2 ms after "
                                           "the stream could stop")
                                .arg(latestOnsetMs, 0, 'f', 1)
@@ -321,7 +319,7 @@ private slots:
                 continue;
             }
             if (kept[i].tone.start > putOut
-                && kept[i].tone.start < stoppable(which) + PortAudioToneSink::kStopTime) {
+                && kept[i].tone.start < stoppable(which) + kStopTime) {
                 ++missedAfterClick;
                 continue;
             }
@@ -332,19 +330,19 @@ private slots:
                               .arg(which)
                               .arg(double((kept[i].tone.start - putOut).count()) / 1e6, 0, 'f', 1);
         }
-        QVERIFY2(std::uint64_t(missedLate.size()) <= status.droppedByStreams,
-                 qPrintable(QStringLiteral("kept and not heard, beyond the %1 tones the streams "
+        QVERIFY2(std::uint64_t(missedLate.size()) <= droppedByStream,
+                 qPrintable(QStringLiteral("kept and not heard, beyond the %1 tones the stream "
                                            "dropped: %2")
-                                .arg(status.droppedByStreams)
+                                .arg(droppedByStream)
                                 .arg(missedLate.join(QStringLiteral("; ")))));
         if (!backToBack)
             QCOMPARE(missedAfterClick, std::size_t(0));
         qInfo("click %+.1f ms from the tone; latest onset after it %.1f ms, sound ended %.1f ms "
               "after it; %zu tones kept and heard, %zu kept and not heard after the clicks, %zu "
-              "before the first heard (%llu dropped by the streams)",
+              "before the first heard (%llu dropped by the stream)",
               double((click - timedStart).count()) / 1e6, latestOnsetMs, soundEndMs, heard.size(),
               missedAfterClick, missedAtOpening,
-              static_cast<unsigned long long>(status.droppedByStreams));
+              static_cast<unsigned long long>(droppedByStream));
     }
 };
 
