@@ -37,7 +37,6 @@ void SoundPathMachine::lit()
         break;
     case State::Ready:
         m_actions.uncork();
-        m_lastProgress = now;
         enter(State::Playing);
         break;
     case State::Playing: // still playing out the last lighting's tones
@@ -72,7 +71,6 @@ void SoundPathMachine::streamReady()
         return;
     if (m_lit) {
         m_actions.uncork();
-        m_lastProgress = m_clock.now();
         enter(State::Playing);
     } else {
         enter(State::Ready);
@@ -125,6 +123,9 @@ void SoundPathMachine::progressed(SteadyTime at)
     }
     m_backoff.reset();
     if (m_silentSince && m_lit) {
+        // A silence that lasted, though no look fell in its last moments, is told all the same.
+        if (at - *m_silentSince >= kSilenceReported)
+            m_console.soundLost(at, ConsoleReport::Trouble::Stalled);
         m_silentSince.reset();
         m_console.soundHeard(m_clock.now());
     }
@@ -175,10 +176,12 @@ void SoundPathMachine::watch(SteadyTime now)
             }
             return;
         }
-        if (!m_stalled && now - m_lastProgress >= kStallAfter) {
+        // Counted from the later of the last progress and the start of playing.
+        if (const SteadyTime from = std::max(m_lastProgress, m_since);
+            !m_stalled && now - from >= kStallAfter) {
             m_stalled = true;
             if (!m_silentSince)
-                m_silentSince = m_lastProgress;
+                m_silentSince = from;
         }
         break;
     }
