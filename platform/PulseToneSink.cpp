@@ -156,7 +156,11 @@ std::size_t PulseToneSink::withdraw(SteadyTime now)
     std::size_t count = 0;
     if (m_stream && m_playing && m_renderer.timeLineKnown()) {
         // What the server has read is on its way; what it has not is rewritten without the tones.
-        const std::int64_t cut = readFrameAt(now) + m_renderer.framesFor(kRewriteMargin);
+        // A stalled server has read nothing new, and what it holds is dropped as it comes back:
+        // only what has begun by the time line stays.
+        const std::int64_t cut = m_machine.stalled()
+            ? m_renderer.frameAt(now)
+            : readFrameAt(now) + m_renderer.framesFor(kRewriteMargin);
         count = m_renderer.withdrawFrom(cut);
         const std::int64_t written = m_renderer.nextFrame();
         if (written > cut) {
@@ -181,7 +185,7 @@ void PulseToneSink::release()
     {
         Lock lock(m_mainLoop);
         takeQueued();
-        if (m_stream && m_playing)
+        if (m_stream && m_playing && !m_machine.stalled())
             quietAt = std::max(quietAt, m_renderer.lastEnd());
         else
             m_renderer.dropEndedBefore(SteadyTime::max()); // nothing plays them

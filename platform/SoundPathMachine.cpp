@@ -55,6 +55,7 @@ void SoundPathMachine::out(SteadyTime quietAt)
         break;
     case State::BackingOff:
         m_actions.dropConnection();
+        m_actions.dropOverdue(SteadyTime::max()); // nothing plays them now
         enter(State::Idle);
         break;
     case State::Idle:
@@ -105,6 +106,7 @@ void SoundPathMachine::failed(const QString &detail)
         m_retryAt = now + m_backoff.nextDelay();
         enter(State::BackingOff);
     } else {
+        m_actions.dropOverdue(SteadyTime::max()); // nothing plays them now
         enter(State::Idle); // the next lighting connects
     }
     scheduleAlarm();

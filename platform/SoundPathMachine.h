@@ -52,7 +52,7 @@ public:
         // The stream plays again after a stall: what it held is dropped, its time line taken
         // afresh.
         virtual void resync() = 0;
-        // Nothing plays: tones whose time has passed are over, unheard.
+        // Nothing plays: tones that end before `now` are over, unheard.
         virtual void dropOverdue(SteadyTime now) = 0;
         // Tells the machine what the stream did since the last look, through its events.
         virtual void look() = 0;

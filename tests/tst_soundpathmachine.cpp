@@ -199,12 +199,16 @@ private slots:
         QCOMPARE(f.machine.state(), state);
     }
 
-    // While nothing plays, tones whose time passes are over: the coil blinks on in silence.
+    // While nothing plays, tones whose time passes are over: the coil blinks on in silence. Once
+    // the coil is out and the stream gone, every tone left is over.
     void overdueTonesAreDroppedWhileSilent()
     {
         Fixture f;
         f.run({"lit", "failed", "wait 1000"});
         QVERIFY(f.actions.overdueDrops >= 5);
+        Fixture out;
+        out.run({"lit", "ready", "progress", "out", "failed"});
+        QCOMPARE(out.actions.overdueDrops, 1); // all of them: no stream plays them now
         Fixture playing;
         playing.run({"lit", "ready", "progress", "wait 90", "progress", "wait 90", "progress"});
         QCOMPARE(playing.actions.overdueDrops, 0);

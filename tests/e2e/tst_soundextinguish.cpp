@@ -339,10 +339,12 @@ private slots:
             QCOMPARE(missedAfterClick, std::size_t(0));
         qInfo("click %+.1f ms from the tone; latest onset after it %.1f ms, sound ended %.1f ms "
               "after it; %zu tones kept and heard, %zu kept and not heard after the clicks, %zu "
-              "before the first heard (%llu dropped by the stream)",
+              "before the first heard (%llu late and %llu dropped by the stream; the server's "
+              "latency %.1f ms)",
               double((click - timedStart).count()) / 1e6, latestOnsetMs, soundEndMs, heard.size(),
-              missedAfterClick, missedAtOpening,
-              static_cast<unsigned long long>(droppedByStream));
+              missedAfterClick, missedAtOpening, static_cast<unsigned long long>(status.lateTones),
+              static_cast<unsigned long long>(status.droppedTones),
+              double(status.sinkLatencyUs) / 1000.0);
     }
 };
 
