@@ -189,6 +189,14 @@ private slots:
         QCOMPARE(recorder.stop(), QString());
         const PulseToneSink::Status status = sink.status();
         const std::uint64_t droppedByStream = status.lateTones + status.droppedTones;
+        qInfo("the stream: %llu tones heard, %llu late, %llu dropped, %llu underflows, %llu "
+              "time lines taken afresh; the server's latency %.1f ms",
+              static_cast<unsigned long long>(status.tonesHeard),
+              static_cast<unsigned long long>(status.lateTones),
+              static_cast<unsigned long long>(status.droppedTones),
+              static_cast<unsigned long long>(status.underflows),
+              static_cast<unsigned long long>(status.reanchors),
+              double(status.sinkLatencyUs) / 1000.0);
 
         // The coil: the tones it kept are the sequence, each reported as it ended. A tone the
         // coil dropped, held past its start on a loaded machine, uses its offset unheard.
@@ -339,12 +347,10 @@ private slots:
             QCOMPARE(missedAfterClick, std::size_t(0));
         qInfo("click %+.1f ms from the tone; latest onset after it %.1f ms, sound ended %.1f ms "
               "after it; %zu tones kept and heard, %zu kept and not heard after the clicks, %zu "
-              "before the first heard (%llu late and %llu dropped by the stream; the server's "
-              "latency %.1f ms)",
+              "before the first heard (%llu dropped by the stream)",
               double((click - timedStart).count()) / 1e6, latestOnsetMs, soundEndMs, heard.size(),
-              missedAfterClick, missedAtOpening, static_cast<unsigned long long>(status.lateTones),
-              static_cast<unsigned long long>(status.droppedTones),
-              double(status.sinkLatencyUs) / 1000.0);
+              missedAfterClick, missedAtOpening,
+              static_cast<unsigned long long>(droppedByStream));
     }
 };
 
