@@ -31,8 +31,8 @@ constexpr std::int32_t kBaseHz = 13000;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kCutPitchToleranceHz = 300.0;
 constexpr std::int64_t kFragmentFrames = 96;
-// The recording and the stream's time line agree on a tone's place to within a few samples
-// (bench_heard_time); the stream's own onsets are exact to the sample.
+// The recording and the stream's time line agree on a tone's place to within a few samples; the
+// stream's own onsets are exact to the sample.
 constexpr double kPlaceToleranceFrames = 96;
 // What the server may have read ahead of what it plays when the coil goes out: at most what the
 // stream asks it to hold, and the rewrite's own margin. A tone that begins within this of the
