@@ -6,7 +6,6 @@
 //   build/bench/bench_healing_soak [minutes] [minutes between suspends]   (60, 5)
 
 #include "BenchSupport.h"
-#include "tone/Coil.h"
 #include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
@@ -15,6 +14,7 @@
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -185,8 +185,7 @@ int main(int argc, char *argv[])
                         seconds(*suspension.firstHeardAfter - suspension.back), 0, 'f', 2))
                                                : "never");
     }
-    const std::uint64_t counted
-        = coil.droppedTones() + status.lateTones + status.droppedTones;
+    const std::uint64_t counted = coil.droppedTones() + status.lateTones + status.droppedTones;
     std::printf("tones due while lit %lld: heard %lld (%lld heard in two pieces), not heard "
                 "around a suspension %lld, not heard elsewhere %lld%s%s; %lld heard that match "
                 "none\n",
@@ -194,7 +193,8 @@ int main(int argc, char *argv[])
                 static_cast<long long>(cutInTwo), static_cast<long long>(notHeardAround),
                 static_cast<long long>(notHeardElsewhere), elsewhere.isEmpty() ? "" : " at ",
                 qPrintable(elsewhere.join(u", ")), static_cast<long long>(unmatched));
-    std::printf("dropped as counted by the program %llu (coil %llu, late %llu, dropped by the stream %llu); "
+    std::printf("dropped as counted by the program %llu (coil %llu, late %llu, dropped by the "
+                "stream %llu); "
                 "last stream: %llu underflows\n",
                 static_cast<unsigned long long>(counted),
                 static_cast<unsigned long long>(coil.droppedTones()),

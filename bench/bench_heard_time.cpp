@@ -308,9 +308,8 @@ void extinguishAt(const Phase &phase, const QProcessEnvironment &environment)
                                coil.extinguish();
                            });
     };
-    tap.onWithdraw = [&kept](std::size_t count) {
-        kept.resize(kept.size() - std::min(count, kept.size()));
-    };
+    tap.onWithdraw
+        = [&kept](std::size_t count) { kept.resize(kept.size() - std::min(count, kept.size())); };
     int ended = 0;
     QObject::connect(&coil, &quenvo::Coil::toneEnded, [&ended] { ++ended; });
     const quenvo::LightSettings settings {static_cast<std::uint32_t>(phase.intervalMs), kToneMs,
@@ -425,9 +424,8 @@ int main(int argc, char *argv[])
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingSuspendBlocker suspendBlocker;
     quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
-    tap.onWithdraw = [&kept](std::size_t count) {
-        kept.resize(kept.size() - std::min(count, kept.size()));
-    };
+    tap.onWithdraw
+        = [&kept](std::size_t count) { kept.resize(kept.size() - std::min(count, kept.size())); };
     std::vector<SteadyTime> ends;
     SteadyTime lit;
     SteadyTime putOut;

@@ -5,11 +5,11 @@
 //   build/bench/bench_synthesis
 
 #include "BenchSupport.h"
+#include "testsupport/ManualTime.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "tone/Coil.h"
 #include "tone/ToneRenderer.h"
 #include "tone/ToneSink.h"
-#include "testsupport/ManualTime.h"
-#include "testsupport/RecordingSuspendBlocker.h"
 
 #include <algorithm>
 #include <chrono>

@@ -22,7 +22,8 @@ constexpr std::size_t kFrameBytes = sizeof(float); // mono
 constexpr std::chrono::milliseconds kDriftTolerance {25};
 // After the last tone of a lighting ends: what the server still holds of it, before the stream is
 // corked.
-constexpr std::chrono::milliseconds kQuietMargin {PulseToneSink::kTargetLength + std::chrono::milliseconds(30)};
+constexpr std::chrono::milliseconds kQuietMargin {PulseToneSink::kTargetLength
+                                                  + std::chrono::milliseconds(30)};
 // Beside the server's own latency, from uncorking until the first frame written can be heard:
 // its answer to where it plays, and a margin.
 constexpr std::chrono::milliseconds kFirstWriteMargin {10};
@@ -85,13 +86,14 @@ PulseToneSink::PulseToneSink(PriorityRaiser raisePriority, ConsoleReport::Writer
 PulseToneSink::~PulseToneSink()
 {
     std::optional<SteadyTime> faded;
+    std::chrono::microseconds sinkLatency {0};
     {
         Lock lock(m_mainLoop);
+        sinkLatency = std::chrono::microseconds(m_sinkLatencyUs);
         if (m_stream && m_playing && m_renderer.timeLineKnown()) {
             const SteadyTime now = SteadyClock::now();
             if (m_renderer.lastEnd() > now) {
-                const std::int64_t cut
-                    = readFrameAt(now) + m_renderer.framesFor(kRewriteMargin);
+                const std::int64_t cut = readFrameAt(now) + m_renderer.framesFor(kRewriteMargin);
                 m_renderer.withdrawFrom(cut);
                 const std::int64_t written = m_renderer.nextFrame();
                 if (written > cut) {
@@ -103,7 +105,7 @@ PulseToneSink::~PulseToneSink()
         }
     }
     if (faded)
-        std::this_thread::sleep_until(*faded + std::chrono::milliseconds(pa_usec_t(m_sinkLatencyUs) / 1000));
+        std::this_thread::sleep_until(*faded + sinkLatency);
     {
         Lock lock(m_mainLoop);
         dropConnectionLocked();
@@ -133,8 +135,7 @@ std::chrono::nanoseconds PulseToneSink::earliestStart() const
 {
     Lock lock(m_mainLoop);
     if (m_renderer.timeLineKnown()) {
-        const std::int64_t ahead
-            = m_renderer.nextFrame() - m_renderer.frameAt(SteadyClock::now());
+        const std::int64_t ahead = m_renderer.nextFrame() - m_renderer.frameAt(SteadyClock::now());
         return std::chrono::nanoseconds(std::max<std::int64_t>(ahead, 0) * 1'000'000'000 / kRateHz)
             + kFirstWriteMargin;
     }

@@ -226,15 +226,15 @@ private slots:
         QTest::addColumn<int>("baseHz");
         QTest::addColumn<QList<int>>("starts");
         QTest::addColumn<QList<int>>("frequencies");
-        QTest::newRow("same settings") << 300 << 10 << 13000 << QList<int> {300, 600, 900}
-                                       << QList<int> {13000, 13156, 17305};
-        QTest::newRow("new base frequency") << 300 << 10 << 20000 << QList<int> {300, 600, 900}
-                                            << QList<int> {13000, 20156, 24305};
+        QTest::newRow("same settings")
+            << 300 << 10 << 13000 << QList<int> {300, 600, 900} << QList<int> {13000, 13156, 17305};
+        QTest::newRow("new base frequency")
+            << 300 << 10 << 20000 << QList<int> {300, 600, 900} << QList<int> {13000, 20156, 24305};
         QTest::newRow("new interval")
             << 500 << 10 << 13000 << QList<int> {300, 950} << QList<int> {13000, 13156};
-        QTest::newRow("longer tones, back to back") << 300 << 406 << 13000
-                                                    << QList<int> {300, 600, 1006}
-                                                    << QList<int> {13000, 13156, 17305};
+        QTest::newRow("longer tones, back to back")
+            << 300 << 406 << 13000 << QList<int> {300, 600, 1006}
+            << QList<int> {13000, 13156, 17305};
     }
 
     void lightingAgainWhileLit()

@@ -61,9 +61,10 @@ struct Fixture
     SoundPathMachine machine {actions, time, time.alarm, console};
 };
 
-const QString kLost = QStringLiteral("quenvo: sound output lost; tones are silent until it is back");
-const QString kStalled = QStringLiteral(
-    "quenvo: sound output stopped answering; tones are silent until it is back");
+const QString kLost
+    = QStringLiteral("quenvo: sound output lost; tones are silent until it is back");
+const QString kStalled
+    = QStringLiteral("quenvo: sound output stopped answering; tones are silent until it is back");
 const QString kNoDevice = QStringLiteral(
     "quenvo: no sound output (Connection refused); tones are silent until it is back");
 const QString kBack = QStringLiteral("quenvo: sound output is back");
@@ -92,8 +93,8 @@ private slots:
             << QStringList {"open", "ready", "lit"} << QStringList {"connect corked", "uncork"}
             << S::Playing;
         QTest::newRow("lit before any stream: connected, then uncorked")
-            << QStringList {"lit", "wait 20", "ready"}
-            << QStringList {"connect playing", "uncork"} << S::Playing;
+            << QStringList {"lit", "wait 20", "ready"} << QStringList {"connect playing", "uncork"}
+            << S::Playing;
         QTest::newRow("out: plays until quiet, then corked")
             << QStringList {"open", "ready", "lit", "progress", "out", "wait 99"}
             << QStringList {"connect corked", "uncork"} << S::Playing;
@@ -101,8 +102,8 @@ private slots:
             << QStringList {"open", "ready", "lit", "progress", "out", "wait 100"}
             << QStringList {"connect corked", "uncork", "cork"} << S::Ready;
         QTest::newRow("lit again before quiet: plays on")
-            << QStringList {"open", "ready", "lit", "out", "wait 50", "lit", "progress",
-                            "wait 90", "progress", "wait 90", "progress"}
+            << QStringList {"open",     "ready",   "lit",      "out",     "wait 50", "lit",
+                            "progress", "wait 90", "progress", "wait 90", "progress"}
             << QStringList {"connect corked", "uncork"} << S::Playing;
         QTest::newRow("out before the stream is ready: it comes corked")
             << QStringList {"lit", "out", "ready", "wait 1000"} << QStringList {"connect playing"}
@@ -145,8 +146,8 @@ private slots:
             << QStringList {"connect playing", "uncork", "drop", "connect playing", "uncork"}
             << QStringList {kLost, kBack} << S::Playing;
         QTest::newRow("no server: tries 250, 500, 1000, 1000 ms apart")
-            << QStringList {"lit",     "failed", "wait 250", "failed", "wait 500", "failed",
-                            "wait 1000", "failed", "wait 1000"}
+            << QStringList {"lit",    "failed",    "wait 250", "failed",   "wait 500",
+                            "failed", "wait 1000", "failed",   "wait 1000"}
             << QStringList {"connect playing", "drop", "connect playing", "drop",
                             "connect playing", "drop", "connect playing", "drop",
                             "connect playing"}
@@ -159,19 +160,18 @@ private slots:
             << S::Connecting;
         QTest::newRow("a short stall: resynced, nothing told")
             << playing + QStringList {"wait 300", "progress"}
-            << QStringList {"connect playing", "uncork", "resync"} << QStringList {}
-            << S::Playing;
+            << QStringList {"connect playing", "uncork", "resync"} << QStringList {} << S::Playing;
         QTest::newRow("a long stall: told after two seconds, and its end")
-            << playing + QStringList {"wait 1900"}
-            << QStringList {"connect playing", "uncork"} << QStringList {} << S::Playing;
+            << playing + QStringList {"wait 1900"} << QStringList {"connect playing", "uncork"}
+            << QStringList {} << S::Playing;
         QTest::newRow("a stall of two seconds, back between two looks: told")
             << playing + QStringList {"wait 1950", "wait 50", "progress"}
-            << QStringList {"connect playing", "uncork", "resync"}
-            << QStringList {kStalled, kBack} << S::Playing;
+            << QStringList {"connect playing", "uncork", "resync"} << QStringList {kStalled, kBack}
+            << S::Playing;
         QTest::newRow("a long stall, then back")
             << playing + QStringList {"wait 2100", "progress"}
-            << QStringList {"connect playing", "uncork", "resync"}
-            << QStringList {kStalled, kBack} << S::Playing;
+            << QStringList {"connect playing", "uncork", "resync"} << QStringList {kStalled, kBack}
+            << S::Playing;
         QTest::newRow("failed while out: the next lighting connects")
             << QStringList {"open", "ready", "failed", "wait 5000", "lit"}
             << QStringList {"connect corked", "drop", "connect playing"} << QStringList {}

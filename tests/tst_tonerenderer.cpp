@@ -1,5 +1,5 @@
-#include "tone/ToneRenderer.h"
 #include "testsupport/AudioAnalysis.h"
+#include "tone/ToneRenderer.h"
 
 #include <QTest>
 
@@ -241,7 +241,8 @@ private slots:
         QTest::newRow("96 kHz, 40 ms ahead") << 96000 << 3840 << 960 << leads;
         QTest::newRow("96 kHz, 10 ms ahead, short leads")
             << 96000 << 960 << 480 << QList<int> {15, 20, 12, 30, 11, 25};
-        QTest::newRow("44.1 kHz, periods not a whole number of ms") << 44100 << 1764 << 441 << leads;
+        QTest::newRow("44.1 kHz, periods not a whole number of ms")
+            << 44100 << 1764 << 441 << leads;
         QTest::newRow("48 kHz, a quantum of 1024") << 48000 << 2048 << 1024 << leads;
     }
 
@@ -457,8 +458,8 @@ private slots:
     {
         ToneRenderer renderer(96000);
         for (int i = 0; i < 3; ++i)
-            renderer.schedule({SimulatedStream::at(SimulatedStream::nsAtMs(300 * (i + 1))),
-                               13000, 10});
+            renderer.schedule(
+                {SimulatedStream::at(SimulatedStream::nsAtMs(300 * (i + 1))), 13000, 10});
         renderer.dropEndedBefore(SimulatedStream::at(SimulatedStream::nsAtMs(615)));
         QCOMPARE(renderer.droppedTones(), 2u);
         QCOMPARE(renderer.tonesOver(), 2u);

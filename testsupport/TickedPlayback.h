@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tone/Coil.h"
 #include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QObject>
 

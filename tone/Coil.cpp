@@ -79,8 +79,9 @@ void Coil::restartPeriod(SteadyTime now)
     m_sink.prepare();
     // The sink cannot sound a tone sooner than it says: the first one waits for it, rather than
     // be dropped with its offset.
-    m_nextStart = std::max({m_ticks.firstTickAfter(now), m_lastEnd,
-                            now + std::chrono::ceil<std::chrono::milliseconds>(m_sink.earliestStart())});
+    m_nextStart
+        = std::max({m_ticks.firstTickAfter(now), m_lastEnd,
+                    now + std::chrono::ceil<std::chrono::milliseconds>(m_sink.earliestStart())});
     if (!setAlarm()) {
         m_nextStart.reset();
         throw TimerUnavailable();

@@ -69,10 +69,7 @@ public:
     // Placed in time, then overtaken by a stall or a loss of the output: dropped.
     std::uint64_t droppedTones() const noexcept { return m_droppedTones; }
     // Of the tones scheduled and not taken back, those over: heard or dropped.
-    std::uint64_t tonesOver() const noexcept
-    {
-        return m_tonesHeard + m_lateTones + m_droppedTones;
-    }
+    std::uint64_t tonesOver() const noexcept { return m_tonesHeard + m_lateTones + m_droppedTones; }
     // Frames in a duration, to the nearest.
     std::int64_t framesFor(std::chrono::nanoseconds duration) const noexcept;
 

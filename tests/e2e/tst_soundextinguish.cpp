@@ -326,8 +326,7 @@ private slots:
                 ++missedAtOpening;
                 continue;
             }
-            if (kept[i].tone.start > putOut
-                && kept[i].tone.start < stoppable(which) + kStopTime) {
+            if (kept[i].tone.start > putOut && kept[i].tone.start < stoppable(which) + kStopTime) {
                 ++missedAfterClick;
                 continue;
             }
@@ -349,8 +348,7 @@ private slots:
               "after it; %zu tones kept and heard, %zu kept and not heard after the clicks, %zu "
               "before the first heard (%llu dropped by the stream)",
               double((click - timedStart).count()) / 1e6, latestOnsetMs, soundEndMs, heard.size(),
-              missedAfterClick, missedAtOpening,
-              static_cast<unsigned long long>(droppedByStream));
+              missedAfterClick, missedAtOpening, static_cast<unsigned long long>(droppedByStream));
     }
 };
 

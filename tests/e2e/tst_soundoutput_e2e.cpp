@@ -10,9 +10,10 @@
 using quenvo::ScheduledTone;
 using quenvo::analysis::DetectedTone;
 
-// The first four tones of a lit coil, played through the sound server's protocol into the test sound server and
-// recorded from its null sink: what a listener would hear, to the sample. Placed by the
-// recording's own sample positions, so the sound path's delay does not matter, only its rhythm.
+// The first four tones of a lit coil, played through the sound server's protocol into the test
+// sound server and recorded from its null sink: what a listener would hear, to the sample. Placed
+// by the recording's own sample positions, so the sound path's delay does not matter, only its
+// rhythm.
 class TestSoundOutputE2e : public QObject
 {
     Q_OBJECT
