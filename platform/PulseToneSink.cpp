@@ -260,28 +260,30 @@ void PulseToneSink::dropConnectionLocked()
 void PulseToneSink::cork()
 {
     Lock lock(m_mainLoop);
-    m_playing = false;
-    m_renderer.forgetTimeLine();
-    if (!m_stream)
-        return;
-    forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
-    // What it holds is silence by now; dropped, the next lighting's first frame is heard first.
-    forget(pa_stream_flush(m_stream, nullptr, nullptr));
-    m_rewind = true;
-    requestTiming(true);
-    m_rewindAfter = m_timingAsked; // answers before this one predate the flush
+    setPlaying(false);
 }
 
 void PulseToneSink::uncork()
 {
     Lock lock(m_mainLoop);
-    m_playing = true;
+    setPlaying(true);
+}
+
+// Uncorked, the stream's time line is taken from the first answer asked for after it. Corked, what
+// it holds is silence by now: dropped, so that the next lighting's first frame is heard first.
+void PulseToneSink::setPlaying(bool playing) noexcept
+{
+    m_playing = playing;
     m_renderer.forgetTimeLine();
     if (!m_stream)
         return;
-    forget(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    forget(pa_stream_cork(m_stream, playing ? 0 : 1, nullptr, nullptr));
+    if (!playing) {
+        forget(pa_stream_flush(m_stream, nullptr, nullptr));
+        m_rewind = true;
+    }
     requestTiming(true);
-    m_anchorAfter = m_timingAsked;
+    (playing ? m_anchorAfter : m_rewindAfter) = m_timingAsked; // earlier answers predate this
 }
 
 void PulseToneSink::resync()

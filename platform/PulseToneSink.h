@@ -109,6 +109,7 @@ private:
 
     // Under the lock.
     void dropConnectionLocked();
+    void setPlaying(bool playing) noexcept;
     void takeQueued() noexcept;
     void publish() noexcept;
     void requestTiming(bool evenIfAsked = false) noexcept;

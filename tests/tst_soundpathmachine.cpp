@@ -79,63 +79,43 @@ class TestSoundPathMachine : public QObject
 
 private slots:
     // The stream's life: connected once, corked while the coil is out, uncorked as it is lit,
-    // and corked again only once the last tone has been heard.
-    void playsAndRests_data()
-    {
-        using S = SoundPathMachine::State;
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QStringList>("asked");
-        QTest::addColumn<S>("state");
-        QTest::newRow("connected ahead, waits corked")
-            << QStringList {"open", "wait 30", "ready", "wait 5000"}
-            << QStringList {"connect corked"} << S::Ready;
-        QTest::newRow("lit when ready: uncorked")
-            << QStringList {"open", "ready", "lit"} << QStringList {"connect corked", "uncork"}
-            << S::Playing;
-        QTest::newRow("lit before any stream: connected, then uncorked")
-            << QStringList {"lit", "wait 20", "ready"} << QStringList {"connect playing", "uncork"}
-            << S::Playing;
-        QTest::newRow("out: plays until quiet, then corked")
-            << QStringList {"open", "ready", "lit", "progress", "out", "wait 99"}
-            << QStringList {"connect corked", "uncork"} << S::Playing;
-        QTest::newRow("out: corked once quiet")
-            << QStringList {"open", "ready", "lit", "progress", "out", "wait 100"}
-            << QStringList {"connect corked", "uncork", "cork"} << S::Ready;
-        QTest::newRow("lit again before quiet: plays on")
-            << QStringList {"open",     "ready",   "lit",      "out",     "wait 50", "lit",
-                            "progress", "wait 90", "progress", "wait 90", "progress"}
-            << QStringList {"connect corked", "uncork"} << S::Playing;
-        QTest::newRow("out before the stream is ready: it comes corked")
-            << QStringList {"lit", "out", "ready", "wait 1000"} << QStringList {"connect playing"}
-            << S::Ready;
-        QTest::newRow("opened twice: one connection")
-            << QStringList {"open", "open", "ready", "open"} << QStringList {"connect corked"}
-            << S::Ready;
-    }
-
-    void playsAndRests()
-    {
-        QFETCH(QStringList, steps);
-        QFETCH(QStringList, asked);
-        QFETCH(SoundPathMachine::State, state);
-        Fixture f;
-        f.run(steps);
-        QCOMPARE(f.actions.asked, asked);
-        QCOMPARE(f.machine.state(), state);
-        QCOMPARE(f.printed, QStringList());
-    }
-
-    // Faults, as the stream shows them: a failure is replaced by a new connection, backoff apart,
-    // while the coil is lit; no progress is a stall, ridden out and then resynced. The console is
-    // told of a loss or a missing server at once, of a stall once it has lasted two seconds, and
-    // of the sound coming back.
-    void heals_data()
+    // and corked again only once the last tone has been heard. Then its faults, as the stream
+    // shows them: a failure is replaced by a new connection, backoff apart, while the coil is
+    // lit; no progress is a stall, ridden out and then resynced. The console is told of a loss or
+    // a missing server at once, of a stall once it has lasted two seconds, and of the sound
+    // coming back.
+    void movesBetweenStates_data()
     {
         using S = SoundPathMachine::State;
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<QStringList>("printed");
         QTest::addColumn<S>("state");
+        QTest::newRow("connected ahead, waits corked")
+            << QStringList {"open", "wait 30", "ready", "wait 5000"}
+            << QStringList {"connect corked"} << QStringList {} << S::Ready;
+        QTest::newRow("lit when ready: uncorked")
+            << QStringList {"open", "ready", "lit"} << QStringList {"connect corked", "uncork"}
+            << QStringList {} << S::Playing;
+        QTest::newRow("lit before any stream: connected, then uncorked")
+            << QStringList {"lit", "wait 20", "ready"} << QStringList {"connect playing", "uncork"}
+            << QStringList {} << S::Playing;
+        QTest::newRow("out: plays until quiet, then corked")
+            << QStringList {"open", "ready", "lit", "progress", "out", "wait 99"}
+            << QStringList {"connect corked", "uncork"} << QStringList {} << S::Playing;
+        QTest::newRow("out: corked once quiet")
+            << QStringList {"open", "ready", "lit", "progress", "out", "wait 100"}
+            << QStringList {"connect corked", "uncork", "cork"} << QStringList {} << S::Ready;
+        QTest::newRow("lit again before quiet: plays on")
+            << QStringList {"open",     "ready",   "lit",      "out",     "wait 50", "lit",
+                            "progress", "wait 90", "progress", "wait 90", "progress"}
+            << QStringList {"connect corked", "uncork"} << QStringList {} << S::Playing;
+        QTest::newRow("out before the stream is ready: it comes corked")
+            << QStringList {"lit", "out", "ready", "wait 1000"} << QStringList {"connect playing"}
+            << QStringList {} << S::Ready;
+        QTest::newRow("opened twice: one connection")
+            << QStringList {"open", "open", "ready", "open"} << QStringList {"connect corked"}
+            << QStringList {} << S::Ready;
         const QStringList playing {"lit", "ready", "progress"};
         QTest::newRow("lost while playing: a new connection after the first backoff")
             << playing + QStringList {"failed", "wait 249"}
@@ -186,7 +166,7 @@ private slots:
             << QStringList {kLost} << S::Connecting;
     }
 
-    void heals()
+    void movesBetweenStates()
     {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, asked);
