@@ -148,6 +148,7 @@ private slots:
         std::vector<KeptTone> kept;
         int lighting = 1;
         std::array<std::optional<SteadyTime>, 2> clicks; // putting out each lighting
+        std::array<SteadyTime, 2> lit; // lighting
         const auto extinguish = [&] {
             clicks[std::size_t(lighting - 1)] = SteadyClock::now();
             coil.extinguish();
@@ -176,11 +177,13 @@ private slots:
         // Ready before lighting, as the program has it.
         sink.open();
         QTRY_VERIFY_WITH_TIMEOUT(sink.state() == SoundPathMachine::State::Ready, kLongWaitMs);
+        lit[0] = SteadyClock::now();
         coil.light(settings);
         QTRY_VERIFY_WITH_TIMEOUT(clicks[0].has_value(), kLongWaitMs);
         QTest::qWait(1000);
         lighting = 2;
         const int endedBefore = ended;
+        lit[1] = SteadyClock::now();
         coil.light(settings);
         QTRY_VERIFY_WITH_TIMEOUT(ended >= endedBefore + tonesAfter, kLongWaitMs);
         extinguish();
@@ -344,11 +347,22 @@ private slots:
                                 .arg(missedLate.join(QStringLiteral("; ")))));
         if (!backToBack)
             QCOMPARE(missedAfterClick, std::size_t(0));
+        // Where each lighting's first tone kept falls on the time line, from its light click.
+        std::array<double, 2> firstToneMs {-1.0, -1.0};
+        for (const int which : {1, 2}) {
+            const auto first = std::ranges::find_if(
+                kept, [which](const KeptTone &k) { return k.lighting == which; });
+            if (first != kept.end())
+                firstToneMs[std::size_t(which - 1)]
+                    = double((first->tone.start - lit[std::size_t(which - 1)]).count()) / 1e6;
+        }
         qInfo("click %+.1f ms from the tone; latest onset after it %.1f ms, sound ended %.1f ms "
               "after it; %zu tones kept and heard, %zu kept and not heard after the clicks, %zu "
-              "before the first heard (%llu dropped by the stream)",
+              "before the first heard (%llu dropped by the stream); first tones %.1f and %.1f ms "
+              "after the light clicks",
               double((click - timedStart).count()) / 1e6, latestOnsetMs, soundEndMs, heard.size(),
-              missedAfterClick, missedAtOpening, static_cast<unsigned long long>(droppedByStream));
+              missedAfterClick, missedAtOpening, static_cast<unsigned long long>(droppedByStream),
+              firstToneMs[0], firstToneMs[1]);
     }
 };
 
