@@ -25,8 +25,9 @@ constexpr std::chrono::milliseconds kDriftTolerance {25};
 constexpr std::chrono::milliseconds kQuietMargin {PulseToneSink::kTargetLength
                                                   + std::chrono::milliseconds(30)};
 // Beside the server's own latency, from uncorking until the first frame written can be heard:
-// its answer to where it plays, and a margin.
-constexpr std::chrono::milliseconds kFirstWriteMargin {10};
+// its answer to where it plays, and a margin for what it does not tell (PipeWire tells the
+// latency of its last graph cycle only).
+constexpr std::chrono::milliseconds kFirstWriteMargin {20};
 // The longest the window's closing waits for a sounding tone to fade out.
 constexpr std::chrono::milliseconds kLongestFade {100};
 constexpr std::size_t kBufferFrames = PulseToneSink::kRateHz / 10;
@@ -89,7 +90,7 @@ PulseToneSink::~PulseToneSink()
     std::chrono::microseconds sinkLatency {0};
     {
         Lock lock(m_mainLoop);
-        sinkLatency = std::chrono::microseconds(m_sinkLatencyUs);
+        sinkLatency = std::chrono::microseconds(std::max<std::int64_t>(m_sinkLatencyUs, 0));
         if (m_stream && m_playing && m_renderer.timeLineKnown()) {
             const SteadyTime now = SteadyClock::now();
             if (m_renderer.lastEnd() > now) {
@@ -139,8 +140,7 @@ std::chrono::nanoseconds PulseToneSink::earliestStart() const
         return std::chrono::nanoseconds(std::max<std::int64_t>(ahead, 0) * 1'000'000'000 / kRateHz)
             + kFirstWriteMargin;
     }
-    return std::chrono::microseconds(m_sinkLatencyUs > 0 ? m_sinkLatencyUs
-                                                         : kTargetLength.count() * 1000)
+    return (m_sinkLatencyUs >= 0 ? std::chrono::microseconds(m_sinkLatencyUs) : kTargetLength)
         + kFirstWriteMargin;
 }
 
@@ -251,6 +251,7 @@ void PulseToneSink::dropConnectionLocked()
     m_failure = 0;
     m_heardFrame = -1;
     m_readFrame = 0;
+    m_sinkLatencyUs = -1;
     m_timingAsked = m_timingAnswered = m_anchorAfter = 0;
     m_rewind = false;
     m_renderer.startAfresh();
@@ -423,6 +424,7 @@ void PulseToneSink::onStreamState(pa_stream *stream, void *self)
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         sink->m_ready = true;
+        sink->requestTiming(); // the server's latency, for the first lighting's first tone
         return;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED: {

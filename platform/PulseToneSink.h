@@ -151,7 +151,7 @@ private:
     std::int64_t m_heardFrame = -1; // the last heard position the server told
     std::uint64_t m_underflows = 0;
     std::uint64_t m_reanchors = 0;
-    std::int64_t m_sinkLatencyUs = 0;
+    std::int64_t m_sinkLatencyUs = -1; // not known yet
 
     SpscQueue<ScheduledTone, ToneRenderer::kMaxScheduled> m_queue; // UI writes, audio reads
     // Audio writes, UI reads.
