@@ -142,6 +142,7 @@ private:
     ToneRenderer m_renderer {kRateHz};
     std::vector<float> m_buffer; // made once: the audio thread never allocates
     std::uint64_t m_timingAsked = 0;
+    SteadyTime m_timingAskedAt;
     std::uint64_t m_timingAnswered = 0;
     std::uint64_t m_anchorAfter = 0; // answers to requests before this one predate an uncork
     std::uint64_t m_rewindAfter = 0; // after a flush: the write index follows the server's
