@@ -40,6 +40,7 @@ class PulseToneSink final : public QObject, public ToneSink, private SoundPathMa
     Q_OBJECT
 
 public:
+    // Asked for; the stream plays at its sink's own rate, which the synthesis follows.
     static constexpr int kRateHz = 96000;
     // What the server is asked to hold ahead of playing: little, so a tone begins soon after
     // lighting, and so what is taken back is most of what was handed over.

@@ -114,6 +114,18 @@ void ToneRenderer::startAfresh() noexcept
     m_nextFrame = 0;
 }
 
+void ToneRenderer::setSampleRate(int sampleRateHz) noexcept
+{
+    if (sampleRateHz == m_sampleRateHz)
+        return;
+    m_droppedTones += m_count;
+    m_first = 0;
+    m_count = 0;
+    m_timeLine.known = false;
+    m_nextFrame = 0;
+    m_sampleRateHz = sampleRateHz;
+}
+
 SteadyTime ToneRenderer::lastEnd() const noexcept
 {
     if (m_count == 0)

@@ -39,6 +39,8 @@ public:
     // A new stream, from its frame 0: a tone begun on the old one is dropped, the others wait
     // for the new one's time line.
     void startAfresh() noexcept;
+    // A new stream at another rate, from its frame 0: the tones held are dropped.
+    void setSampleRate(int sampleRateHz) noexcept;
     bool timeLineKnown() const noexcept { return m_timeLine.known; }
     // The frame heard at `at`, on the time line; 0 without one.
     std::int64_t frameAt(SteadyTime at) const noexcept;
