@@ -1,9 +1,10 @@
 #include "app/ApplicationTitle.h"
 #include "app/DisplayPlatform.h"
 #include "app/WindowDestroyedWatch.h"
+#include "platform/AudioThreadPriority.h"
 #include "platform/DesktopSuspendBlocker.h"
 #include "platform/DesktopUrlOpener.h"
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "ui/Unit1.h"
@@ -14,7 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 
-// Starts the application: its title and icon, the one window on the real sound device, clock,
+// Starts the application: its title and icon, the one window on the sound server, clock,
 // timer and browser, and the event loop until that window closes, however it is closed. The
 // window then goes, and as it goes it opens the home page.
 int main(int argc, char *argv[])
@@ -33,7 +34,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quenvo.Quenvo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenvo/MAINICON")));
 
-    quenvo::PortAudioToneSink sink;
+    quenvo::AudioThreadPriority audioPriority(QDBusConnection::systemBus());
+    quenvo::PulseToneSink sink(
+        [&audioPriority](pid_t audioThread) { audioPriority.raise(audioThread); });
+    sink.open(); // ready before the first lighting, so its first tone comes at once
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::DesktopSuspendBlocker suspendBlocker(QDBusConnection::sessionBus(),

@@ -6,8 +6,7 @@
 //   build/bench/bench_healing_soak [minutes] [minutes between suspends]   (60, 5)
 
 #include "BenchSupport.h"
-#include "tone/Coil.h"
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
@@ -15,6 +14,7 @@
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    quenvo::PortAudioToneSink sink;
+    quenvo::PulseToneSink sink;
     quenvo::testing::ToneSinkTap tap(sink);
     std::vector<ScheduledTone> handed;
     tap.onPlay = [&handed](const ScheduledTone &tone) { handed.push_back(tone); };
@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the stream was still open 10 s after the coil went out\n");
     QTest::qWait(3000); // the sound server's and the recorder's buffers
     recorder.stop();
-    const quenvo::PortAudioToneSink::Status status = sink.status();
+    const quenvo::PulseToneSink::Status status = sink.status();
 
     // Each heard tone is the next one handed over at its pitch; a tone cut in two by an underflow
     // is heard twice within its length.
@@ -185,8 +185,7 @@ int main(int argc, char *argv[])
                         seconds(*suspension.firstHeardAfter - suspension.back), 0, 'f', 2))
                                                : "never");
     }
-    const std::uint64_t counted
-        = coil.droppedTones() + status.unplayedTones + status.droppedByStreams;
+    const std::uint64_t counted = coil.droppedTones() + status.lateTones + status.droppedTones;
     std::printf("tones due while lit %lld: heard %lld (%lld heard in two pieces), not heard "
                 "around a suspension %lld, not heard elsewhere %lld%s%s; %lld heard that match "
                 "none\n",
@@ -194,13 +193,14 @@ int main(int argc, char *argv[])
                 static_cast<long long>(cutInTwo), static_cast<long long>(notHeardAround),
                 static_cast<long long>(notHeardElsewhere), elsewhere.isEmpty() ? "" : " at ",
                 qPrintable(elsewhere.join(u", ")), static_cast<long long>(unmatched));
-    std::printf("dropped as counted by the program %llu (coil %llu, no stream %llu, streams %llu); "
+    std::printf("dropped as counted by the program %llu (coil %llu, late %llu, dropped by the "
+                "stream %llu); "
                 "last stream: %llu underflows\n",
                 static_cast<unsigned long long>(counted),
                 static_cast<unsigned long long>(coil.droppedTones()),
-                static_cast<unsigned long long>(status.unplayedTones),
-                static_cast<unsigned long long>(status.droppedByStreams),
-                static_cast<unsigned long long>(status.counters.underflows));
+                static_cast<unsigned long long>(status.lateTones),
+                static_cast<unsigned long long>(status.droppedTones),
+                static_cast<unsigned long long>(status.underflows));
     // The end of the run: were the last tones heard?
     std::int64_t lastDue = 0;
     std::int64_t lastHeard = 0;

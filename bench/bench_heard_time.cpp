@@ -18,7 +18,7 @@
 // each tone, so that a block the sink once rendered early elsewhere in a long run does not move it.
 
 #include "BenchSupport.h"
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
@@ -206,7 +206,7 @@ int measureLightings(int count, bool onPipeWire)
         return 1;
     std::this_thread::sleep_for(500ms);
 
-    quenvo::PortAudioToneSink sink;
+    quenvo::PulseToneSink sink;
     quenvo::testing::ToneSinkTap tap(sink);
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
@@ -216,7 +216,7 @@ int measureLightings(int count, bool onPipeWire)
     {
         SteadyTime lit;
         std::vector<quenvo::ScheduledTone> handed;
-        quenvo::StreamCounters counters;
+        quenvo::PulseToneSink::Status counters;
     };
     std::vector<Lighting> lightings;
     tap.onPlay = [&lightings](const quenvo::ScheduledTone &tone) {
@@ -233,7 +233,7 @@ int measureLightings(int count, bool onPipeWire)
         coil.extinguish();
         if (!QTest::qWaitFor([&sink] { return !sink.status().streaming; }, 10'000))
             std::fprintf(stderr, "lighting %d: the stream was still open 10 s after\n", i + 1);
-        lightings.back().counters = sink.status().counters;
+        lightings.back().counters = sink.status();
         QTest::qWait(300);
     }
     if (!recorder.stop())
@@ -297,7 +297,7 @@ void extinguishAt(const Phase &phase, const QProcessEnvironment &environment)
     if (!recorder.start(environment))
         return;
     std::this_thread::sleep_for(300ms);
-    quenvo::PortAudioToneSink sink;
+    quenvo::PulseToneSink sink;
     quenvo::testing::ToneSinkTap tap(sink);
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
@@ -320,16 +320,14 @@ void extinguishAt(const Phase &phase, const QProcessEnvironment &environment)
                                coil.extinguish();
                            });
     };
-    tap.onWithdraw = [&kept](SteadyTime from) {
-        std::erase_if(kept,
-                      [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });
-    };
+    tap.onWithdraw
+        = [&kept](std::size_t count) { kept.resize(kept.size() - std::min(count, kept.size())); };
     int ended = 0;
     QObject::connect(&coil, &quenvo::Coil::toneEnded, [&ended] { ++ended; });
     const quenvo::LightSettings settings {static_cast<std::uint32_t>(phase.intervalMs), kToneMs,
                                           13000};
-    sink.prepare(quenvo::gapBetweenTones(settings));
-    while (!sink.status().streaming)
+    sink.open();
+    while (sink.state() != quenvo::SoundPathMachine::State::Ready)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     coil.light(settings);
     while (!click)
@@ -374,7 +372,7 @@ template<typename Server> int extinguishPhases(int runs)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const int stopMs = static_cast<int>(quenvo::PortAudioToneSink::kStopTime.count());
+    const int stopMs = static_cast<int>(quenvo::PulseToneSink::kTargetLength.count());
     const Phase phases[] = {
         {"300 ms: well before a tone (-150 ms)", 300, -150},
         {"300 ms: just beyond the stop time before it", 300, -(stopMs + 20)},
@@ -432,17 +430,15 @@ int main(int argc, char *argv[])
         return 1;
     std::this_thread::sleep_for(500ms);
 
-    quenvo::PortAudioToneSink sink;
+    quenvo::PulseToneSink sink;
     quenvo::testing::ToneSinkTap tap(sink);
     std::vector<quenvo::ScheduledTone> kept; // handed over and not withdrawn
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingSuspendBlocker suspendBlocker;
     quenvo::Coil coil(tap, clock, alarm, suspendBlocker);
-    tap.onWithdraw = [&kept](SteadyTime from) {
-        std::erase_if(kept,
-                      [from](const quenvo::ScheduledTone &tone) { return tone.start >= from; });
-    };
+    tap.onWithdraw
+        = [&kept](std::size_t count) { kept.resize(kept.size() - std::min(count, kept.size())); };
     std::vector<SteadyTime> ends;
     SteadyTime lit;
     SteadyTime putOut;
@@ -466,7 +462,7 @@ int main(int argc, char *argv[])
         coil.light({static_cast<std::uint32_t>(intervalMs), toneMs, 13000});
     });
     application.exec();
-    const quenvo::PortAudioToneSink::Status status = sink.status();
+    const quenvo::PulseToneSink::Status status = sink.status();
     if (!recorder.stop())
         return 1;
 
@@ -479,11 +475,11 @@ int main(int argc, char *argv[])
     std::printf("lit at %d ms intervals, %d ms tones; stream at %d Hz: %llu scheduled, %llu late, "
                 "%llu dropped, %llu underflows, %llu re-anchors; coil dropped %llu\n",
                 intervalMs, toneMs, status.sampleRateHz,
-                static_cast<unsigned long long>(status.counters.tonesScheduled),
-                static_cast<unsigned long long>(status.counters.lateTones),
-                static_cast<unsigned long long>(status.counters.droppedTones),
-                static_cast<unsigned long long>(status.counters.underflows),
-                static_cast<unsigned long long>(status.counters.reanchors),
+                static_cast<unsigned long long>(status.tonesScheduled),
+                static_cast<unsigned long long>(status.lateTones),
+                static_cast<unsigned long long>(status.droppedTones),
+                static_cast<unsigned long long>(status.underflows),
+                static_cast<unsigned long long>(status.reanchors),
                 static_cast<unsigned long long>(coil.droppedTones()));
     std::printf("handed over and kept: %zu tones; heard: %zu; put out %.1f ms after lighting\n",
                 kept.size(), heard.size(), ms(putOut - lit));

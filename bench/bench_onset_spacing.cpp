@@ -1,4 +1,4 @@
-// Lights the coil on the program's own sound path (Coil, PortAudioToneSink, QtAlarm) for a number
+// Lights the coil on the program's own sound path (Coil, PulseToneSink, QtAlarm) for a number
 // of tones or of minutes, records the test sound server's null sink as it plays and prints how far
 // the onsets heard stray from their spacing. The recording is analysed as it arrives and never
 // kept, so a run may last hours; with --minutes a line is printed each minute. Prints figures only.
@@ -193,7 +193,7 @@ private:
 
     void report(int minute)
     {
-        const quenvo::PortAudioToneSink::Status status = m_playback.status();
+        const quenvo::PulseToneSink::Status status = m_playback.status();
         const std::vector<double> &errors = m_stretch.errors;
         double sum = 0.0;
         for (const double error : errors)
@@ -207,9 +207,9 @@ private:
                     static_cast<long long>(quenvo::bench::statusKb(0, "VmRSS").value_or(-1)),
                     static_cast<long long>(m_handed),
                     static_cast<unsigned long long>(m_playback.coil().droppedTones()),
-                    static_cast<unsigned long long>(status.counters.tonesScheduled),
-                    static_cast<unsigned long long>(status.counters.underflows),
-                    static_cast<unsigned long long>(status.counters.lateTones),
+                    static_cast<unsigned long long>(status.tonesScheduled),
+                    static_cast<unsigned long long>(status.underflows),
+                    static_cast<unsigned long long>(status.lateTones),
                     static_cast<long long>(m_stretch.heard),
                     paired(static_cast<double>(m_stretch.lost), 0).constData(),
                     errors.empty() ? 0.0 : sum / static_cast<double>(errors.size()),
@@ -221,7 +221,7 @@ private:
                     m_stretch.heard == 0 ? 0.0 : m_stretch.lowestPeak,
                     paired(m_stretch.worstFrequencyErrorHz, 2).constData(),
                     quenvo::bench::loadAverage().split(' ').value(0).constData(),
-                    status.streaming ? "open" : "closed");
+                    status.streaming ? "playing" : "corked");
         std::fflush(stdout);
         fold();
         m_stretch.clear();
@@ -229,8 +229,8 @@ private:
 
     void summarise()
     {
-        const quenvo::PortAudioToneSink::Status status = m_playback.status();
-        const auto &counters = status.counters;
+        const quenvo::PulseToneSink::Status status = m_playback.status();
+        const auto &counters = status;
         const std::vector<double> &errors = m_stretch.errors; // the whole run, without --minutes
         const QByteArray p99 = m_minutely
             ? QByteArray("(per minute above)")

@@ -156,7 +156,7 @@ int main(int argc, char *argv[])
         + QStringList {QStringLiteral("--picture"), QStringLiteral(PICTURE_FILE),
                        QStringLiteral("--icon"), QStringLiteral(ICON_FILE)};
     // The sound libraries the program links, loaded (not used) by the bare window.
-    const QString soundLibraries = QStringLiteral("libportaudio.so.2:libasound.so.2:libjack.so.0");
+    const QString soundLibraries = QStringLiteral("libpulse.so.0");
     // The first two are the comparison; the others add, one at a time, what the coil's window
     // has and the bare one has not.
     const Candidate candidates[] = {

@@ -5,11 +5,11 @@
 //   build/bench/bench_synthesis
 
 #include "BenchSupport.h"
+#include "testsupport/ManualTime.h"
+#include "testsupport/RecordingSuspendBlocker.h"
 #include "tone/Coil.h"
 #include "tone/ToneRenderer.h"
 #include "tone/ToneSink.h"
-#include "testsupport/ManualTime.h"
-#include "testsupport/RecordingSuspendBlocker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,13 +35,15 @@ class RendererSink final : public quenvo::ToneSink
 public:
     explicit RendererSink(quenvo::ToneRenderer &renderer) : m_renderer(renderer) { }
 
-    void prepare(std::chrono::milliseconds) override { }
+    void prepare() override { }
     std::chrono::nanoseconds lead() const override { return kLead; }
+    std::chrono::nanoseconds earliestStart() const override { return {}; }
     void play(const quenvo::ScheduledTone &tone) override
     {
         refused += m_renderer.schedule(tone) ? 0 : 1;
     }
-    std::optional<quenvo::SteadyTime> withdraw(quenvo::SteadyTime) override { return {}; }
+    std::size_t withdraw(quenvo::SteadyTime) override { return 0; }
+    std::uint64_t tonesOver() const override { return m_renderer.tonesOver(); }
     void release() override { }
 
     std::uint64_t refused = 0;
@@ -68,6 +70,7 @@ Pass renderMinute(std::int32_t toneLengthMs)
     quenvo::Coil coil(sink, time, time.alarm, suspendBlocker);
     coil.light({.intervalMs = 1, .toneLengthMs = toneLengthMs, .baseFrequencyHz = 13000});
 
+    renderer.setTimeLine(time.now(), 0); // frame 0 is heard as the coil is lit
     std::vector<float> buffer(kBufferFrames);
     const std::int64_t totalFrames = std::int64_t {kRateHz} * kSeconds;
     Pass pass;
@@ -79,8 +82,8 @@ Pass renderMinute(std::int32_t toneLengthMs)
             = std::chrono::nanoseconds(renderer.nextFrame() * 1'000'000'000 / kRateHz);
         time.advance(time.start() + played - time.now());
         const BenchClock::time_point bufferBegin = BenchClock::now();
-        // Asked for as the frames are due, so the device's time line starts at the lighting.
-        renderer.render(buffer, time.now());
+        renderer.render(buffer);
+        renderer.played(renderer.nextFrame());
         const auto bufferTime = BenchClock::now() - bufferBegin;
         rendering += bufferTime;
         pass.bufferUs.push_back(std::chrono::duration<double, std::micro>(bufferTime).count());

@@ -2,11 +2,11 @@
 // back to back, against the same window out, on an idle machine and with both cores busy.
 // Another thread posts a stamped event to an object on the UI thread every 5 ms; the wait is
 // the time from posting to handling. The window is the program's: its coil, window and
-// PortAudioToneSink, with a URL opener that opens nothing. Prints figures only.
+// PulseToneSink, with a URL opener that opens nothing. Prints figures only.
 //   scripts/with-test-services build/bench/bench_ui_latency [seconds per run]
 
 #include "BenchSupport.h"
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/RecordingSuspendBlocker.h"
@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
                      "(run it under scripts/with-test-services)\n",
                      argv[0]);
 
-    quenvo::PortAudioToneSink sink;
+    quenvo::PulseToneSink sink;
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingUrlOpener urlOpener;
@@ -229,7 +229,7 @@ int main(int argc, char *argv[])
         }
         runEventLoopFor(std::chrono::seconds(seconds));
         recorder.endPhase();
-        const quenvo::PortAudioToneSink::Status status = sink.status();
+        const quenvo::PulseToneSink::Status status = sink.status();
         const std::int64_t ended = tonesEnded - endedBefore;
         QByteArray busyCpu = "-";
         if (busy) {
@@ -271,8 +271,8 @@ int main(int argc, char *argv[])
                     quenvo::bench::median(waitsMs), quenvo::bench::percentile(waitsMs, 0.99),
                     quenvo::bench::percentile(waitsMs, 1.0), ms(worstAt) / 1000.0,
                     quenvo::bench::percentile(laterWaitsMs, 1.0), static_cast<long long>(ended),
-                    static_cast<unsigned long long>(phase.lit ? status.counters.underflows : 0),
-                    static_cast<unsigned long long>(phase.lit ? status.counters.lateTones : 0),
+                    static_cast<unsigned long long>(phase.lit ? status.underflows : 0),
+                    static_cast<unsigned long long>(phase.lit ? status.lateTones : 0),
                     busyCpu.constData(), loadBefore.constData());
         std::fflush(stdout);
     }

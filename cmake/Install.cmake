@@ -110,10 +110,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Every label of the window is Chinese: without a font that has Chinese letters it shows empty
 # boxes. These are the Chinese faces the window asks for (ui/DesignScale.cpp), in its order.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-droid-fallback")
-# The tones go out through ALSA's default device. Where a sound server holds the sound card,
-# libasound2-plugins routes that device to it (PipeWire's pipewire-alsa does the same); on a bare
-# ALSA machine the tones play without it. xdg-open hands the home page to the user's browser; Qt
-# falls back on $BROWSER without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins, xdg-utils")
+# The tones go to the desktop's sound server over its own protocol (libpulse0, found by
+# dpkg-shlibdeps), which PulseAudio and PipeWire's pipewire-pulse both serve. xdg-open hands the
+# home page to the user's browser; Qt falls back on $BROWSER without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, xdg-utils")
 
 include(CPack)

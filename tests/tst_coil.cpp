@@ -56,27 +56,32 @@ class TestCoil : public QObject
 
 private slots:
     // Where the tones of a lit coil fall: on the tick grid from the moment of lighting, or right
-    // after the tone before when ticks fall due while it sounds. The sink is told the gap they
-    // leave between them.
+    // after the tone before when ticks fall due while it sounds; the first one no sooner than the
+    // sink can sound it.
     void timeLine_data()
     {
         QTest::addColumn<int>("intervalMs");
         QTest::addColumn<int>("toneMs");
         QTest::addColumn<int>("leadMs");
+        QTest::addColumn<int>("soonestMs");
         QTest::addColumn<QList<int>>("starts");
-        QTest::addColumn<int>("gapMs");
         QTest::newRow("300 ms, 10 ms tones")
-            << 300 << 10 << 0 << QList<int> {300, 600, 900, 1200} << 290;
+            << 300 << 10 << 0 << 0 << QList<int> {300, 600, 900, 1200};
         QTest::newRow("300 ms, handed 250 ms ahead")
-            << 300 << 10 << 250 << QList<int> {300, 600, 900, 1200} << 290;
+            << 300 << 10 << 250 << 0 << QList<int> {300, 600, 900, 1200};
+        QTest::newRow("300 ms, the sink ready in 40 ms")
+            << 300 << 10 << 250 << 40 << QList<int> {300, 600, 900, 1200};
         // Ticks merge into one that is due at the first of them; its tone follows at once.
         QTest::newRow("300 ms, 406 ms tones")
-            << 300 << 406 << 0 << QList<int> {300, 706, 1112} << 0;
+            << 300 << 406 << 0 << 0 << QList<int> {300, 706, 1112};
         QTest::newRow("1 ms, 10 ms tones: back to back")
-            << 1 << 10 << 100 << QList<int> {1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111} << 0;
+            << 1 << 10 << 100 << 0 << QList<int> {1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111};
+        // The first tick's tone waits for the sink rather than be dropped with its offset.
+        QTest::newRow("1 ms, 10 ms tones, the sink ready in 40 ms")
+            << 1 << 10 << 100 << 40 << QList<int> {40, 50, 60, 70, 80, 90, 100, 110};
         QTest::newRow("400 ms, 300 ms tones")
-            << 400 << 300 << 0 << QList<int> {400, 800, 1200} << 100;
-        QTest::newRow("10 ms, 10 ms tones") << 10 << 10 << 0 << QList<int> {10, 20, 30} << 0;
+            << 400 << 300 << 0 << 0 << QList<int> {400, 800, 1200};
+        QTest::newRow("10 ms, 10 ms tones") << 10 << 10 << 0 << 0 << QList<int> {10, 20, 30};
     }
 
     void timeLine()
@@ -84,17 +89,16 @@ private slots:
         QFETCH(int, intervalMs);
         QFETCH(int, toneMs);
         QFETCH(int, leadMs);
+        QFETCH(int, soonestMs);
         QFETCH(QList<int>, starts);
-        QFETCH(int, gapMs);
         Fixture f {milliseconds(leadMs)};
+        f.sink.soonest = milliseconds(soonestMs);
         f.light(std::uint32_t(intervalMs), toneMs);
         f.advance(starts.back() - leadMs);
         QCOMPARE(f.starts(), starts);
         for (const ScheduledTone &tone : f.sink.tones)
             QCOMPARE(tone.lengthMs, toneMs);
-        QVERIFY(!f.sink.gaps.empty());
-        for (const milliseconds gap : f.sink.gaps) // each time it was told, from the first
-            QCOMPARE(gap, milliseconds(gapMs));
+        QVERIFY(f.sink.preparations > 0);
     }
 
     // Handed over a lead ahead; its end reported once heard, never before.
@@ -214,8 +218,7 @@ private slots:
         QCOMPARE(f.starts(), QList<int> {300});
     }
 
-    // Lighting again takes every setting afresh; the period restarts only for a new interval. The
-    // sink hears of the gap the new tones leave between them.
+    // Lighting again takes every setting afresh; the period restarts only for a new interval.
     void lightingAgainWhileLit_data()
     {
         QTest::addColumn<int>("intervalMs");
@@ -223,16 +226,15 @@ private slots:
         QTest::addColumn<int>("baseHz");
         QTest::addColumn<QList<int>>("starts");
         QTest::addColumn<QList<int>>("frequencies");
-        QTest::addColumn<int>("gapMs");
-        QTest::newRow("same settings") << 300 << 10 << 13000 << QList<int> {300, 600, 900}
-                                       << QList<int> {13000, 13156, 17305} << 290;
-        QTest::newRow("new base frequency") << 300 << 10 << 20000 << QList<int> {300, 600, 900}
-                                            << QList<int> {13000, 20156, 24305} << 290;
+        QTest::newRow("same settings")
+            << 300 << 10 << 13000 << QList<int> {300, 600, 900} << QList<int> {13000, 13156, 17305};
+        QTest::newRow("new base frequency")
+            << 300 << 10 << 20000 << QList<int> {300, 600, 900} << QList<int> {13000, 20156, 24305};
         QTest::newRow("new interval")
-            << 500 << 10 << 13000 << QList<int> {300, 950} << QList<int> {13000, 13156} << 490;
+            << 500 << 10 << 13000 << QList<int> {300, 950} << QList<int> {13000, 13156};
         QTest::newRow("longer tones, back to back")
             << 300 << 406 << 13000 << QList<int> {300, 600, 1006}
-            << QList<int> {13000, 13156, 17305} << 0;
+            << QList<int> {13000, 13156, 17305};
     }
 
     void lightingAgainWhileLit()
@@ -242,7 +244,6 @@ private slots:
         QFETCH(int, baseHz);
         QFETCH(QList<int>, starts);
         QFETCH(QList<int>, frequencies);
-        QFETCH(int, gapMs);
         Fixture f {milliseconds(200)};
         f.light(300);
         f.advance(450); // the 600 ms tone is handed over already
@@ -250,7 +251,6 @@ private slots:
         f.advance(500);
         QCOMPARE(f.starts(), starts);
         QCOMPARE(f.frequencies(), frequencies);
-        QCOMPARE(f.sink.gaps.back(), milliseconds(gapMs));
     }
 
     void intervalZeroLightsWithoutTicks()

@@ -1,5 +1,5 @@
-#include "tone/ToneRenderer.h"
 #include "testsupport/AudioAnalysis.h"
+#include "tone/ToneRenderer.h"
 
 #include <QTest>
 
@@ -14,83 +14,91 @@ namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-// A sound device as the renderer meets it, on a steady clock the test runs. It holds `periods`
-// buffers of `periodFrames`, asks for the next buffer as soon as it has room for one (late by
-// `burst` every other time, as servers that pull in bursts do), and plays what it holds at its
-// rate. Run dry, it plays silence, and frames rendered after that are heard as they come. What it
-// plays is kept by when it is heard: frame i of `heard` is heard at kOrigin + i / rate.
-struct SimulatedDevice
+// An output stream as the renderer meets it, on a steady clock the test runs: frame 0 is heard at
+// kOrigin, frame i at kOrigin + i / rate. Every period the stream renders up to `ahead` frames
+// past the frame heard then, at the frames' own places, and tells the renderer how far it has
+// played. Held (stalled), it renders nothing; frames it did not render by their time are
+// silence. What it wrote is kept by frame: `heard`.
+struct SimulatedStream
 {
     static constexpr std::int64_t kOrigin = 3600 * kNsPerSecond;
 
-    SimulatedDevice(int rateHz, int periodFrames = 8192, int periods = 4,
-                    std::chrono::nanoseconds burst = 0ns)
-        : renderer(rateHz), rate(rateHz), period(periodFrames),
-          capacityFrames(std::int64_t(periodFrames) * periods), burstNs(burst.count())
-    { }
-
-    std::int64_t nsAtHeardFrame(std::int64_t frame) const
+    // By default 40 ms ahead, in periods of 10 ms.
+    explicit SimulatedStream(int rateHz, int aheadFrames = 0, int periodFrames = 0)
+        : renderer(rateHz), rate(rateHz), ahead(aheadFrames > 0 ? aheadFrames : rateHz / 25),
+          period(periodFrames > 0 ? periodFrames : rateHz / 100)
     {
-        return kOrigin + frame * kNsPerSecond / rate;
+        renderer.setTimeLine(at(kOrigin), 0);
+        write(ahead);
     }
+
     std::int64_t heardFrameAt(std::int64_t ns) const
     {
         return ((ns - kOrigin) * rate + kNsPerSecond / 2) / kNsPerSecond;
     }
     static SteadyTime at(std::int64_t ns) { return SteadyTime(std::chrono::nanoseconds(ns)); }
+    static std::int64_t nsAtMs(int ms) { return kOrigin + std::int64_t(ms) * 1'000'000; }
 
-    // Serves the buffers asked for up to `untilNs`; the clock then stands there.
+    void write(std::int64_t until)
+    {
+        while (renderer.nextFrame() < until) {
+            const std::int64_t from = renderer.nextFrame();
+            std::vector<float> buffer(static_cast<std::size_t>(std::min(until - from, period)));
+            renderer.render(buffer);
+            if (heard.size() < std::size_t(from) + buffer.size())
+                heard.resize(std::size_t(from) + buffer.size(), 0.0f);
+            std::ranges::copy(buffer, heard.begin() + std::ptrdiff_t(from));
+        }
+    }
+    // Serves the stream's periods up to `untilNs`; the clock then stands there.
     void runUntil(std::int64_t untilNs)
     {
-        std::vector<float> buffer(static_cast<std::size_t>(period));
-        for (;;) {
-            // Room for a buffer once what it holds plays within capacity - period frames.
-            std::int64_t arrival = nsAtHeardFrame(nextHeardFrame - (capacityFrames - period));
-            if (callbacks % 2 == 1)
-                arrival += burstNs;
-            arrival = std::max({arrival, nowNs, stalledUntilNs});
-            if (arrival > untilNs)
-                break;
-            nowNs = arrival;
-            if (nsAtHeardFrame(nextHeardFrame) < arrival) {
+        const std::int64_t periodNs = period * kNsPerSecond / rate;
+        while (nowNs + periodNs <= untilNs) {
+            nowNs += periodNs;
+            if (nowNs < stalledUntilNs)
+                continue;
+            const std::int64_t playing = heardFrameAt(nowNs);
+            if (renderer.nextFrame() < playing) {
                 ++underflows;
-                nextHeardFrame = heardFrameAt(arrival);
+                renderer.seek(playing);
             }
-            renderer.render(buffer, at(arrival));
-            ++callbacks;
-            const auto first = static_cast<std::size_t>(nextHeardFrame);
-            if (heard.size() < first + buffer.size())
-                heard.resize(first + buffer.size(), 0.0f);
-            std::copy(buffer.begin(), buffer.end(), heard.begin() + std::ptrdiff_t(first));
-            nextHeardFrame += period;
+            write(playing + ahead);
+            renderer.played(playing);
         }
         nowNs = std::max(nowNs, untilNs);
     }
-    // The stream takes a request at its next callback: as good as now, between two.
     bool handOver(const ScheduledTone &tone, std::int64_t atNs)
     {
         runUntil(atNs);
         return renderer.schedule(tone);
     }
     // Hands the tone over `leadMs` ahead of its start, which is `startMs` after the origin.
-    bool play(int startMs, int frequencyHz, int lengthMs, int leadMs = 600)
+    bool play(int startMs, int frequencyHz, int lengthMs, int leadMs = 150)
     {
-        const std::int64_t startNs = kOrigin + std::int64_t(startMs) * 1'000'000;
-        return handOver({at(startNs), frequencyHz, lengthMs},
-                        startNs - std::int64_t(leadMs) * 1'000'000);
+        return handOver({at(nsAtMs(startMs)), frequencyHz, lengthMs}, nsAtMs(startMs - leadMs));
+    }
+    // At `atMs`: nothing begins after the frame heard then; what was written past it is written
+    // again. Returns how many tones were taken back.
+    std::size_t withdraw(int atMs)
+    {
+        runUntil(nsAtMs(atMs));
+        const std::int64_t cut = heardFrameAt(nowNs);
+        const std::size_t count = renderer.withdrawFrom(cut);
+        const std::int64_t written = renderer.nextFrame();
+        renderer.seek(cut);
+        write(written);
+        return count;
     }
     void runForMs(int ms) { runUntil(nowNs + std::int64_t(ms) * 1'000'000); }
     std::int64_t framesForMs(int ms) const { return std::int64_t(ms) * rate / 1000; }
 
     ToneRenderer renderer;
     int rate;
+    std::int64_t ahead;
     std::int64_t period;
-    std::int64_t capacityFrames;
-    std::int64_t burstNs;
     std::int64_t nowNs = kOrigin;
-    std::int64_t stalledUntilNs = 0; // the audio thread is held until then
-    std::int64_t nextHeardFrame = 0;
-    int callbacks = 0;
+    std::int64_t stalledUntilNs = 0; // the stream is held until then
     int underflows = 0;
     std::vector<float> heard;
 };
@@ -156,7 +164,7 @@ private slots:
         QFETCH(int, rateHz);
         QFETCH(int, frequencyHz);
         QFETCH(int, lengthMs);
-        SimulatedDevice device(rateHz, rateHz / 10);
+        SimulatedStream device(rateHz);
         QVERIFY(device.play(1000, frequencyHz, lengthMs));
         device.runForMs(2000);
 
@@ -185,7 +193,7 @@ private slots:
     // The fades keep the tone's energy where the tone is: no click spreads below 10 kHz.
     void shortToneDoesNotClick()
     {
-        SimulatedDevice device(96000);
+        SimulatedStream device(96000);
         device.play(1000, 13000, 10);
         device.runForMs(2000);
         const std::int64_t onset = device.framesForMs(1000);
@@ -212,7 +220,7 @@ private slots:
     {
         QFETCH(int, rateHz);
         QFETCH(int, frequencyHz);
-        SimulatedDevice device(rateHz, rateHz / 10);
+        SimulatedStream device(rateHz);
         device.play(1000, frequencyHz, 300);
         device.play(1300, 1000, 10); // where the silent one ends
         device.runForMs(2000);
@@ -221,33 +229,30 @@ private slots:
         QCOMPARE(runs[0].first, device.framesForMs(1300));
     }
 
-    // Each tone is heard from its start to the sample, whatever the device's buffer, its
-    // bursts, and how long before its start the tone comes, so long as it comes before its
-    // place is rendered. The device's time line is found once and never moves.
+    // Each tone is heard from its start to the sample, however far ahead the stream writes and
+    // how long before its start the tone comes, so long as it comes before its place is written.
     void heardAtItsStart_data()
     {
         QTest::addColumn<int>("rateHz");
+        QTest::addColumn<int>("aheadFrames");
         QTest::addColumn<int>("periodFrames");
-        QTest::addColumn<int>("periods");
-        QTest::addColumn<int>("burstMs");
         QTest::addColumn<QList<int>>("leadMs");
-        const QList<int> leads {600, 450, 700, 520, 650, 600};
-        QTest::newRow("96 kHz, 8192-frame buffers") << 96000 << 8192 << 4 << 0 << leads;
-        QTest::newRow("bursts of 40 ms") << 96000 << 8192 << 4 << 40 << leads;
-        QTest::newRow("small buffers, short leads")
-            << 96000 << 1024 << 4 << 5 << QList<int> {60, 80, 65, 90, 70, 62};
-        QTest::newRow("44.1 kHz, 3 buffers of 4096") << 44100 << 4096 << 3 << 0 << leads;
-        QTest::newRow("48 kHz") << 48000 << 4096 << 4 << 30 << leads;
+        const QList<int> leads {150, 60, 120, 45, 100, 150};
+        QTest::newRow("96 kHz, 40 ms ahead") << 96000 << 3840 << 960 << leads;
+        QTest::newRow("96 kHz, 10 ms ahead, short leads")
+            << 96000 << 960 << 480 << QList<int> {15, 20, 12, 30, 11, 25};
+        QTest::newRow("44.1 kHz, periods not a whole number of ms")
+            << 44100 << 1764 << 441 << leads;
+        QTest::newRow("48 kHz, a quantum of 1024") << 48000 << 2048 << 1024 << leads;
     }
 
     void heardAtItsStart()
     {
         QFETCH(int, rateHz);
+        QFETCH(int, aheadFrames);
         QFETCH(int, periodFrames);
-        QFETCH(int, periods);
-        QFETCH(int, burstMs);
         QFETCH(QList<int>, leadMs);
-        SimulatedDevice device(rateHz, periodFrames, periods, std::chrono::milliseconds(burstMs));
+        SimulatedStream device(rateHz, aheadFrames, periodFrames);
         device.runForMs(1000);
         const int startMs = 2000;
         for (int i = 0; i < leadMs.size(); ++i)
@@ -255,14 +260,14 @@ private slots:
         device.runForMs(3000);
 
         QCOMPARE(device.renderer.lateTones(), 0u);
-        QCOMPARE(device.renderer.heardTime().reanchors(), 0u);
         QCOMPARE(device.underflows, 0);
+        QCOMPARE(device.renderer.tonesHeard(), std::uint64_t(leadMs.size()));
         const std::vector<Run> runs = runsOfSound(device.heard);
         QCOMPARE(runs.size(), std::size_t(leadMs.size()));
         for (int i = 0; i < leadMs.size(); ++i) {
             const auto run = runs[std::size_t(i)];
-            const std::int64_t expected = device.heardFrameAt(
-                SimulatedDevice::kOrigin + std::int64_t(startMs + 300 * i) * 1'000'000);
+            const std::int64_t expected
+                = device.heardFrameAt(SimulatedStream::nsAtMs(startMs + 300 * i));
             QVERIFY2(run.first == expected && run.length == device.framesForMs(10),
                      qPrintable(QStringLiteral("tone %1 expected at %2: %3")
                                     .arg(i)
@@ -289,7 +294,7 @@ private slots:
     {
         QFETCH(int, rateHz);
         QFETCH(int, lengthMs);
-        SimulatedDevice device(rateHz, rateHz / 10);
+        SimulatedStream device(rateHz);
         const int count = 40;
         const int firstMs = 1000;
         for (int i = 0; i < count; ++i)
@@ -307,45 +312,46 @@ private slots:
         }
     }
 
-    // Withdrawn before its place is rendered, a tone is not heard; the tones before it are.
-    // One already begun fades out within the fade's length where the device had got to: no
-    // hard cut.
+    // Taken back before it begins, a tone is not heard, though its frames were written already:
+    // they are written again without it. The tones before it are heard. One that has begun fades
+    // out from where the stream was heard: no hard cut. Only the last tones are taken back, and
+    // they are counted.
     void withdrawnTonesAreNotHeard_data()
     {
         QTest::addColumn<int>("withdrawAtMs");
+        QTest::addColumn<int>("takenBack");
         QTest::addColumn<int>("audibleRuns");
         QTest::addColumn<bool>("cutShort");
-        QTest::newRow("before it is rendered") << 500 << 1 << false;
-        QTest::newRow("while it is rendered") << 1200 << 2 << true;
+        QTest::newRow("between the first and the second") << 1200 << 2 << 1 << false;
+        QTest::newRow("its frames written, not heard") << 1480 << 2 << 1 << false;
+        QTest::newRow("while it is heard") << 1600 << 1 << 2 << true;
     }
 
     void withdrawnTonesAreNotHeard()
     {
         QFETCH(int, withdrawAtMs);
+        QFETCH(int, takenBack);
         QFETCH(int, audibleRuns);
         QFETCH(bool, cutShort);
-        SimulatedDevice device(96000, 8192);
+        SimulatedStream device(96000);
         device.play(1000, 13000, 150, 1000);
         device.play(1500, 14000, 406, 1500);
         device.play(1906, 15000, 406, 1906);
-        device.runUntil(SimulatedDevice::kOrigin + std::int64_t(withdrawAtMs) * 1'000'000);
-        const std::int64_t renderedUpTo = device.renderer.nextFrame();
-        device.renderer.withdraw(SimulatedDevice::at(SimulatedDevice::kOrigin + 1'500'000'000));
+        QCOMPARE(device.withdraw(withdrawAtMs), std::size_t(takenBack));
+        const std::int64_t cut = device.heardFrameAt(device.nowNs);
         device.runForMs(3000);
 
         const std::vector<Run> runs = runsOfSound(device.heard);
         QCOMPARE(runs.size(), std::size_t(audibleRuns));
         QCOMPARE(runs[0].first, device.framesForMs(1000));
         QCOMPARE(runs[0].length, device.framesForMs(150));
+        QCOMPARE(device.renderer.tonesOver(), std::uint64_t(3 - takenBack));
         if (!cutShort)
             return;
         const Run faded = runs[1];
         QCOMPARE(faded.first, device.framesForMs(1500));
         const std::int64_t ramp = device.renderer.framesFor(ToneRenderer::kRamp);
-        // Nothing underflowed: frames are heard at the positions they were rendered at.
-        QCOMPARE(device.underflows, 0);
-        QVERIFY2(faded.first + faded.length <= renderedUpTo + ramp, qPrintable(describe(runs)));
-        QVERIFY(faded.length < device.framesForMs(406));
+        QCOMPARE(faded.first + faded.length, cut + ramp);
         // It ends as a tone's fade ends: the last quarter of the fade under 15 % of the peak,
         // the last sample near nothing.
         const auto tail = slice(device.heard, faded.first + faded.length - ramp / 4, ramp / 4);
@@ -359,9 +365,9 @@ private slots:
     // one is heard at its start.
     void toneWhosePlaceWasRenderedIsDropped()
     {
-        SimulatedDevice device(96000, 8192);
+        SimulatedStream device(96000, 8192);
         device.play(1000, 13000, 10);
-        device.play(1300, 14000, 10, 100); // the device renders 0.34 s and more ahead
+        device.play(1300, 14000, 10, 20); // the stream writes 40 ms ahead
         device.play(1600, 15000, 10);
         device.runForMs(2000);
         QCOMPARE(device.renderer.lateTones(), 1u);
@@ -371,9 +377,9 @@ private slots:
         QCOMPARE(runs[1].first, device.framesForMs(1600));
     }
 
-    // The audio thread held for half a second: the device runs dry, and frames after that are
-    // heard later than before. Tones whose time passed meanwhile are dropped, not placed in the
-    // past or squeezed against the next; the rest are heard at their starts, on their grid.
+    // The stream held for 600 ms: its server plays on in silence. Tones whose frames passed
+    // meanwhile are dropped, not played late or squeezed against the next; the rest are heard
+    // at their starts, on their grid, and every tone is over once its time has passed.
     void stallThenResumeOnTheGrid_data()
     {
         QTest::addColumn<int>("intervalMs");
@@ -386,37 +392,29 @@ private slots:
     {
         QFETCH(int, intervalMs);
         QFETCH(int, lengthMs);
-        SimulatedDevice device(96000, 8192);
+        SimulatedStream device(96000);
         const int count = 20;
         const int firstMs = 1000;
         const int stallFromMs = 1500;
         const int stallMs = 600;
-        device.runUntil(SimulatedDevice::kOrigin + std::int64_t(stallFromMs) * 1'000'000);
-        device.stalledUntilNs
-            = SimulatedDevice::kOrigin + std::int64_t(stallFromMs + stallMs) * 1'000'000;
+        device.runUntil(SimulatedStream::nsAtMs(stallFromMs));
+        device.stalledUntilNs = SimulatedStream::nsAtMs(stallFromMs + stallMs);
         for (int i = 0; i < count; ++i) {
             const int startMs = firstMs + intervalMs * i;
-            // Tones are handed over as they fall due, held ones at the end of the stall.
-            const std::int64_t handOverNs = std::max(
-                SimulatedDevice::kOrigin + std::int64_t(startMs - 600) * 1'000'000, device.nowNs);
-            device.handOver(
-                {SimulatedDevice::at(SimulatedDevice::kOrigin + std::int64_t(startMs) * 1'000'000),
-                 i % 2 == 0 ? 13000 : 0, lengthMs},
-                handOverNs);
+            device.handOver({SimulatedStream::at(SimulatedStream::nsAtMs(startMs)),
+                             i % 2 == 0 ? 13000 : 0, lengthMs},
+                            std::max(SimulatedStream::nsAtMs(startMs - 150), device.nowNs));
         }
         device.runForMs(intervalMs * count + 2000);
 
-        QVERIFY(device.underflows >= 1);
-        QCOMPARE(device.renderer.heardTime().reanchors(), 1u);
+        QCOMPARE(device.underflows, 1);
         QVERIFY(device.renderer.droppedTones() + device.renderer.lateTones() >= 1);
+        QCOMPARE(device.renderer.tonesOver(), std::uint64_t(count));
         const std::int64_t length = device.framesForMs(lengthMs);
         const std::vector<Run> runs = runsOfSound(device.heard);
-        QVERIFY(!runs.empty());
-        // Heard from the end of the stall on: each at its own start, a whole tone.
-        const std::int64_t resumed = device.framesForMs(stallFromMs + stallMs) + 8192 * 4;
         int onGrid = 0;
         for (const Run &run : runs) {
-            if (run.first < resumed)
+            if (run.first < device.framesForMs(stallFromMs + stallMs))
                 continue;
             const std::int64_t sinceFirst = run.first - device.framesForMs(firstMs);
             QVERIFY2(sinceFirst % device.framesForMs(2 * intervalMs) == 0 && run.length == length,
@@ -426,6 +424,65 @@ private slots:
         QVERIFY2(onGrid >= 3, qPrintable(describe(runs)));
     }
 
+    // A new time line (the stream resumed from a cork, or its server moved it): tones not begun
+    // take their places on it, and those whose new places were written already are dropped.
+    void newTimeLineMovesTonesNotBegun()
+    {
+        SimulatedStream device(96000);
+        device.play(1000, 13000, 10, 500);
+        device.play(1100, 14000, 10, 600);
+        device.runUntil(SimulatedStream::nsAtMs(800));
+        // Frame 0 is now heard 150 ms later than it was: the 1000 ms tone's place moves past
+        // what was written; the other falls where the stream already wrote, and is dropped.
+        device.renderer.setTimeLine(SimulatedStream::at(SimulatedStream::nsAtMs(150)), 0);
+        device.runForMs(1000);
+        QCOMPARE(device.renderer.droppedTones(), 0u);
+        device.renderer.setTimeLine(SimulatedStream::at(SimulatedStream::nsAtMs(-1000)), 0);
+        QCOMPARE(device.renderer.droppedTones(), 0u);
+
+        SimulatedStream other(96000);
+        other.play(1000, 13000, 10, 500);
+        other.play(1200, 14000, 10, 600);
+        other.runUntil(SimulatedStream::nsAtMs(900));
+        other.renderer.setTimeLine(SimulatedStream::at(SimulatedStream::nsAtMs(150)), 0);
+        other.renderer.setTimeLine(SimulatedStream::at(SimulatedStream::nsAtMs(-200)), 0);
+        QCOMPARE(other.renderer.droppedTones(), 1u); // the 1000 ms tone, now at 1200: passed
+        other.runForMs(1000);
+        const std::vector<Run> runs = runsOfSound(other.heard);
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs[0].first, other.heardFrameAt(SimulatedStream::nsAtMs(1400)));
+    }
+
+    // The server ran dry: tones rendered by then may have come too late for it, and count as
+    // dropped once played; those rendered after count as heard.
+    void tonesRenderedBeforeAnUnderrunCountAsDropped()
+    {
+        SimulatedStream device(96000);
+        device.play(1000, 13000, 10);
+        device.play(1020, 14000, 10, 170);
+        device.runUntil(SimulatedStream::nsAtMs(1005));
+        device.renderer.underran();
+        device.play(1300, 15000, 10);
+        device.runForMs(1000);
+        QCOMPARE(device.renderer.droppedTones(), 2u); // the first, and the second, rendered ahead
+        QCOMPARE(device.renderer.tonesHeard(), 1u);
+        QCOMPARE(device.renderer.tonesOver(), 3u);
+    }
+
+    // With no stream to play them, tones are over once their time has passed: dropped, unheard.
+    void tonesWithNoStreamAreOverOnceTheirTimeHasPassed()
+    {
+        ToneRenderer renderer(96000);
+        for (int i = 0; i < 3; ++i)
+            renderer.schedule(
+                {SimulatedStream::at(SimulatedStream::nsAtMs(300 * (i + 1))), 13000, 10});
+        renderer.dropEndedBefore(SimulatedStream::at(SimulatedStream::nsAtMs(615)));
+        QCOMPARE(renderer.droppedTones(), 2u);
+        QCOMPARE(renderer.tonesOver(), 2u);
+        QCOMPARE(renderer.tonesHeard(), 0u);
+        QCOMPARE(renderer.withdrawFrom(0), std::size_t(1)); // not placed: not begun
+    }
+
     // The renderer holds a fixed number of tones; beyond that a tone is refused.
     void roomForTonesIsBounded()
     {
@@ -433,9 +490,10 @@ private slots:
         const auto room = static_cast<int>(ToneRenderer::kMaxScheduled);
         for (int i = 0; i < room; ++i)
             QVERIFY(
-                renderer.schedule({SimulatedDevice::at(std::int64_t(i) * 10'000'000), 1000, 10}));
+                renderer.schedule({SimulatedStream::at(std::int64_t(i) * 10'000'000), 1000, 10}));
         QVERIFY(
-            !renderer.schedule({SimulatedDevice::at(std::int64_t(room) * 10'000'000), 1000, 10}));
+            !renderer.schedule({SimulatedStream::at(std::int64_t(room) * 10'000'000), 1000, 10}));
+        QCOMPARE(renderer.droppedTones(), 1u);
         QCOMPARE(renderer.tonesScheduled(), std::uint64_t(room));
     }
 };

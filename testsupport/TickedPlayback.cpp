@@ -34,8 +34,8 @@ TickedPlayback::TickedPlayback(const PlaybackPlan &plan, QObject *parent)
         m_kept.push_back(tone);
         emit toneHanded(tone);
     };
-    m_tap.onWithdraw = [this](SteadyTime from) {
-        std::erase_if(m_kept, [from](const ScheduledTone &tone) { return tone.start >= from; });
+    m_tap.onWithdraw = [this](std::size_t count) {
+        m_kept.resize(m_kept.size() - std::min(count, m_kept.size()));
     };
     connect(&m_coil, &Coil::toneEnded, this, &TickedPlayback::toneEnded);
     connect(&m_recorder, &MonitorRecorder::toneHeard, this, &TickedPlayback::toneHeard);
@@ -45,11 +45,11 @@ QString TickedPlayback::run()
 {
     if (const QString error = m_recorder.start(); !error.isEmpty())
         return error;
-    // The stream is open before the coil is lit, so that a slow start (an instrumented build, a
-    // loaded machine) costs no tone: what is measured is where the tones are heard.
-    m_sink.prepare(gapBetweenTones(m_plan.settings));
-    if (!QTest::qWaitFor([this] { return m_sink.status().streaming; }, milliseconds(kOpenTimeout)))
-        return QStringLiteral("no stream opened within %1 s")
+    // The stream is ready before the coil is lit, as the program has it.
+    m_sink.open();
+    if (!QTest::qWaitFor([this] { return m_sink.state() == SoundPathMachine::State::Ready; },
+                         milliseconds(kOpenTimeout)))
+        return QStringLiteral("no stream ready within %1 s")
             .arg(std::chrono::seconds(kOpenTimeout).count());
     try {
         m_coil.light(m_plan.settings);
@@ -66,15 +66,13 @@ QString TickedPlayback::run()
         return QStringLiteral("%1 of %2 tones ended").arg(m_tonesEnded).arg(m_plan.toneCount);
     if (!QTest::qWaitFor([this] { return !m_sink.status().streaming; },
                          milliseconds(kCloseTimeout)))
-        return QStringLiteral("the stream was still open %1 s after the coil went out")
+        return QStringLiteral("the stream still played %1 s after the coil went out")
             .arg(std::chrono::seconds(kCloseTimeout).count());
-    const PortAudioToneSink::Status closed = m_sink.status();
-    if (closed.sampleRateHz == 0)
-        return QStringLiteral("no stream was opened");
+    const PulseToneSink::Status closed = m_sink.status();
 
     // Withdrawn tones are not heard, nor are those the stream got too late or lost to a stall.
-    const std::int64_t played = tonesKept()
-        - static_cast<std::int64_t>(closed.counters.lateTones + closed.counters.droppedTones);
+    const std::int64_t played
+        = tonesKept() - static_cast<std::int64_t>(closed.lateTones + closed.droppedTones);
     const bool heardAll = QTest::qWaitFor([&] { return m_recorder.heardAll(played, kQuietTail); },
                                           milliseconds(kDrainTimeout));
     if (const QString error = m_recorder.stop(); !error.isEmpty())

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tone/Coil.h"
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/ToneSinkTap.h"
+#include "tone/Coil.h"
 
 #include <QObject>
 
@@ -31,12 +31,12 @@ public:
     explicit TickedPlayback(const PlaybackPlan &plan, QObject *parent = nullptr);
 
     // Lights the coil, puts it out once plan.toneCount tones have ended, and returns when the sink
-    // has closed its stream and every tone the stream played has been recorded, followed by
+    // has corked its stream and every tone the stream played has been recorded, followed by
     // silence. An error message, or empty. Waits in the event loop.
     QString run();
 
     // What the stream did, once it has closed.
-    PortAudioToneSink::Status status() const { return m_sink.status(); }
+    PulseToneSink::Status status() const { return m_sink.status(); }
     const Coil &coil() const { return m_coil; }
     // How long before its start the sink asks for a tone now.
     std::chrono::nanoseconds lead() const { return m_sink.lead(); }
@@ -52,7 +52,7 @@ private:
     void toneEnded();
 
     PlaybackPlan m_plan;
-    PortAudioToneSink m_sink;
+    PulseToneSink m_sink;
     ToneSinkTap m_tap;
     SystemClock m_clock;
     QtAlarm m_alarm;

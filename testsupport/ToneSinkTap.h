@@ -13,25 +13,27 @@ class ToneSinkTap final : public ToneSink
 public:
     explicit ToneSinkTap(ToneSink &sink) : m_sink(sink) { }
 
-    void prepare(std::chrono::milliseconds gap) override { m_sink.prepare(gap); }
+    void prepare() override { m_sink.prepare(); }
     std::chrono::nanoseconds lead() const override { return m_sink.lead(); }
+    std::chrono::nanoseconds earliestStart() const override { return m_sink.earliestStart(); }
     void play(const ScheduledTone &tone) override
     {
         onPlay(tone);
         m_sink.play(tone);
     }
-    std::optional<SteadyTime> withdraw(SteadyTime after) override
+    std::size_t withdraw(SteadyTime now) override
     {
-        const std::optional<SteadyTime> from = m_sink.withdraw(after);
-        if (from)
-            onWithdraw(*from);
-        return from;
+        const std::size_t count = m_sink.withdraw(now);
+        if (count > 0)
+            onWithdraw(count);
+        return count;
     }
+    std::uint64_t tonesOver() const override { return m_sink.tonesOver(); }
     void release() override { m_sink.release(); }
 
     std::function<void(const ScheduledTone &)> onPlay = [](const ScheduledTone &) {};
-    // The tones from `from` on were taken back.
-    std::function<void(SteadyTime from)> onWithdraw = [](SteadyTime) {};
+    // The last `count` tones handed over were taken back.
+    std::function<void(std::size_t count)> onWithdraw = [](std::size_t) {};
 
 private:
     ToneSink &m_sink;

@@ -9,6 +9,14 @@
 
 namespace quenvo {
 
+namespace {
+
+// A tone's time has passed, but the sink has not yet heard the server play it to its end: how
+// soon to look again. The server tells its position every few milliseconds.
+constexpr std::chrono::milliseconds kOverPoll {5};
+
+} // namespace
+
 Coil::Coil(ToneSink &sink, const Clock &clock, Alarm &alarm, SuspendBlocker &suspendBlocker,
            QObject *parent)
     : QObject(parent), m_sink(sink), m_clock(clock), m_alarm(alarm),
@@ -27,7 +35,6 @@ Coil::~Coil()
 void Coil::light(const LightSettings &settings)
 {
     const SteadyTime now = m_clock.now();
-    m_gap = gapBetweenTones(settings);
     if (m_ticks.setEnabled(true, now)) {
         m_suspendBlocker.keepAwake();
         restartPeriod(now);
@@ -46,8 +53,6 @@ void Coil::light(const LightSettings &settings)
             m_nextStart = from;
             setAlarm();
         }
-        if (m_ticks.ticking())
-            m_sink.prepare(m_gap); // the tones follow each other differently now
     }
 }
 
@@ -71,41 +76,53 @@ void Coil::restartPeriod(SteadyTime now)
         setAlarm();
         return;
     }
-    m_nextStart = std::max(m_ticks.firstTickAfter(now), m_lastEnd);
-    m_sink.prepare(m_gap);
+    m_sink.prepare();
+    // The sink cannot sound a tone sooner than it says: the first one waits for it, rather than
+    // be dropped with its offset.
+    m_nextStart
+        = std::max({m_ticks.firstTickAfter(now), m_lastEnd,
+                    now + std::chrono::ceil<std::chrono::milliseconds>(m_sink.earliestStart())});
     if (!setAlarm()) {
         m_nextStart.reset();
         throw TimerUnavailable();
     }
 }
 
-// Tones handed over that start after `now` and that the sink can still take back are not heard,
-// and give their offsets back. Those it cannot take back are heard, or begun, and keep theirs.
-// Returns the start of the first tone taken back.
+// Tones handed over that have not begun by `now` and that the sink can still take back are not
+// heard, and give their offsets back: the sink takes back the last ones handed, and the sequence
+// steps back by as many. Those it cannot take back are heard, or begun, and keep theirs. Returns
+// the start of the first tone taken back.
 std::optional<SteadyTime> Coil::withdrawUnheard(SteadyTime now)
 {
-    const std::optional<SteadyTime> from = m_sink.withdraw(now);
-    if (!from)
+    const std::size_t count = std::min(m_sink.withdraw(now), m_handed.size());
+    if (count == 0)
         return std::nullopt;
-    const auto first
-        = std::find_if(m_handed.begin(), m_handed.end(),
-                       [from](const HandedTone &handed) { return handed.tone.start >= *from; });
-    if (first != m_handed.end()) {
-        m_engine.RandomState = first->randomStateBefore;
-        m_handed.erase(first, m_handed.end());
+    const SteadyTime from = m_handed[m_handed.size() - count].start;
+    for (std::size_t i = 0; i < count; ++i) {
+        m_handed.pop_back();
+        m_engine.UndoOffset();
     }
-    m_lastEnd = m_handed.empty() ? SteadyTime {} : m_handed.back().tone.end();
+    m_lastEnd = m_handed.empty() ? SteadyTime {} : m_handed.back().end();
     return from;
+}
+
+// The tones whose time has passed and that the sink says are over.
+int Coil::takeEnded(SteadyTime now)
+{
+    const std::uint64_t over = m_sink.tonesOver();
+    int ended = 0;
+    while (!m_handed.empty() && m_handed.front().end() <= now && m_overReported < over) {
+        m_handed.pop_front();
+        ++m_overReported;
+        ++ended;
+    }
+    return ended;
 }
 
 void Coil::onAlarm()
 {
     const SteadyTime now = m_clock.now();
-    int ended = 0;
-    while (!m_handed.empty() && m_handed.front().tone.end() <= now) {
-        m_handed.pop_front();
-        ++ended;
-    }
+    const int ended = takeEnded(now);
     if (m_nextStart)
         handOver(now);
     setAlarm();
@@ -126,9 +143,8 @@ void Coil::handOver(SteadyTime now)
             m_nextStart = std::max(m_ticks.firstTickAfter(now), m_lastEnd);
             continue;
         }
-        const std::uint32_t randomStateBefore = m_engine.RandomState;
         const ScheduledTone tone = m_engine.SoundNextTone(*m_nextStart);
-        m_handed.push_back({tone, randomStateBefore});
+        m_handed.push_back(tone);
         m_lastEnd = tone.end();
         m_nextStart = std::max(m_ticks.firstTickAfter(tone.start), tone.end());
     }
@@ -138,8 +154,11 @@ void Coil::handOver(SteadyTime now)
 bool Coil::setAlarm()
 {
     std::optional<SteadyTime> next;
-    if (!m_handed.empty())
-        next = m_handed.front().tone.end();
+    if (!m_handed.empty()) {
+        const SteadyTime now = m_clock.now();
+        next = std::max(m_handed.front().end(),
+                        m_handed.front().end() <= now ? now + kOverPoll : SteadyTime {});
+    }
     if (m_nextStart) {
         const SteadyTime handOverAt = *m_nextStart - m_sink.lead();
         next = next ? std::min(*next, handOverAt) : handOverAt;

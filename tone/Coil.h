@@ -25,23 +25,17 @@ struct LightSettings
     std::int32_t baseFrequencyHz = 0;
 };
 
-// From the end of one tone to the start of the next; none when ticks come faster than tones end.
-constexpr std::chrono::milliseconds gapBetweenTones(const LightSettings &settings)
-{
-    const std::int64_t gap = static_cast<std::int64_t>(settings.intervalMs) - settings.toneLengthMs;
-    return std::chrono::milliseconds(gap > 0 ? gap : 0);
-}
-
 // The coil: lit, it sounds one tone per tick and reports each tone's end; out, it is silent.
 //
 // Its time line is known ahead. Ticks fall on a grid from the moment the period started; a tick
 // sounds the next tone of the engine from its due time, or from the end of the tone before when
 // that one still sounds, so tones never overlap. Ticks that fall due while a tone sounds merge
-// into one, due at the first of them. Each tone is handed to the sink its lead ahead of its start,
-// and its end is reported when it has been heard. When their ticks are cancelled, the sink gives
-// back the tones it can still keep from being heard, and they give their offsets back; the others
-// are heard and reported as any tone. Everything runs on the thread the coil lives on, woken by
-// one alarm.
+// into one, due at the first of them; the first tone after lighting comes no sooner than the sink
+// can sound it. Each tone is handed to the sink its lead ahead of its start, and its end is
+// reported once its time has passed and the sink says it is over. When their ticks are cancelled,
+// the sink takes back the tones it can still keep from being heard, and says how many: the coil
+// steps the offsets back by as many; the others are heard and reported as any tone. Everything
+// runs on the thread the coil lives on, woken by one alarm.
 class Coil : public QObject
 {
     Q_OBJECT
@@ -70,14 +64,9 @@ signals:
     void toneEnded();
 
 private:
-    struct HandedTone
-    {
-        ScheduledTone tone;
-        std::uint32_t randomStateBefore = 0; // to give its offset back
-    };
-
     void restartPeriod(SteadyTime now);
     std::optional<SteadyTime> withdrawUnheard(SteadyTime now);
+    int takeEnded(SteadyTime now);
     void onAlarm();
     void handOver(SteadyTime now);
     bool setAlarm();
@@ -88,10 +77,10 @@ private:
     SuspendBlocker &m_suspendBlocker;
     ToneEngine m_engine; // sounds its tones through m_sink
     TickTimer m_ticks;
-    std::deque<HandedTone> m_handed; // handed to the sink, in order; their ends not yet reported
+    std::deque<ScheduledTone> m_handed; // handed to the sink, in order; their ends not yet reported
+    std::uint64_t m_overReported = 0; // of the sink's tones over, those reported
     SteadyTime m_lastEnd; // of the last tone that is to be heard
     std::optional<SteadyTime> m_nextStart; // of the next tone, while ticks come
-    std::chrono::milliseconds m_gap {0}; // between tones, as the sink is told
     std::uint64_t m_droppedTones = 0;
 };
 

@@ -29,6 +29,10 @@ public:
         RandomState = RandomState * 134775813u + 1u;
         return static_cast<std::uint32_t>((std::uint64_t {RandomState} * range) >> 32);
     }
+    // Steps RandomState back by one NextOffset, so an offset taken for a tone that was never heard
+    // comes again. The step is a bijection of the 32-bit values: 3645876429 is the inverse of
+    // 134775813 modulo 2^32.
+    constexpr void UndoOffset() { RandomState = (RandomState - 1u) * 3645876429u; }
 
     // Hands the sound output the next tone, to be heard from `start`: BaseFrequency plus the next
     // offset, for ToneLength. The output reports when it has been heard; the tone is returned so

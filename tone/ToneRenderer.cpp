@@ -6,15 +6,32 @@
 
 namespace quenvo {
 
-ToneRenderer::ToneRenderer(int sampleRateHz)
-    : m_sampleRateHz(sampleRateHz), m_heardTime(sampleRateHz)
-{ }
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+// Frames in `ns` nanoseconds at `rateHz`, to the nearest; exact for any span of a run.
+std::int64_t framesIn(std::int64_t ns, int rateHz) noexcept
+{
+    const std::int64_t whole = ns / kNsPerSecond * rateHz;
+    const std::int64_t part = ns % kNsPerSecond * rateHz;
+    return whole + (part + (part >= 0 ? kNsPerSecond / 2 : -kNsPerSecond / 2)) / kNsPerSecond;
+}
+
+} // namespace
+
+ToneRenderer::ToneRenderer(int sampleRateHz) : m_sampleRateHz(sampleRateHz) { }
 
 std::int64_t ToneRenderer::framesFor(std::chrono::nanoseconds duration) const noexcept
 {
-    // Exact for the durations of tones and fades: milliseconds at most a day long.
-    const std::int64_t ns = duration.count();
-    return (ns * m_sampleRateHz / 1000 + (ns >= 0 ? 500'000 : -500'000)) / 1'000'000;
+    return framesIn(duration.count(), m_sampleRateHz);
+}
+
+std::int64_t ToneRenderer::frameAt(SteadyTime at) const noexcept
+{
+    if (!m_timeLine.known)
+        return 0;
+    return m_timeLine.frame + framesIn(nanosecondsSinceEpoch(at) - m_timeLine.ns, m_sampleRateHz);
 }
 
 bool ToneRenderer::audible(std::int32_t frequencyHz) const noexcept
@@ -23,29 +40,30 @@ bool ToneRenderer::audible(std::int32_t frequencyHz) const noexcept
         && 2 * static_cast<std::int64_t>(frequencyHz) < m_sampleRateHz;
 }
 
-// Back to back exactly: a tone that starts where the last one ends takes its end frame, whatever
+// Back to back exactly: a tone that starts where the one before ends takes its end frame, whatever
 // the rounding of either. Otherwise by its start; never on top of the tone before.
-std::int64_t ToneRenderer::onsetFor(const PlacedTone &tone) const noexcept
+std::int64_t ToneRenderer::onsetAfter(const PlacedTone *before,
+                                      const PlacedTone &tone) const noexcept
 {
-    if (m_lastEnd.known && tone.startNs == m_lastEnd.ns)
-        return m_lastEnd.frame;
-    const std::int64_t onset = m_heardTime.frameAt(tone.startNs);
-    return m_lastEnd.known ? std::max(onset, m_lastEnd.frame) : onset;
-}
-
-void ToneRenderer::noteEnd(const PlacedTone &tone) noexcept
-{
-    m_lastEnd = {true, tone.endNs, tone.onsetFrame + tone.lengthFrames};
+    if (before && before->placed && tone.startNs == before->endNs)
+        return before->endFrame();
+    const std::int64_t onset
+        = m_timeLine.frame + framesIn(tone.startNs - m_timeLine.ns, m_sampleRateHz);
+    return before && before->placed ? std::max(onset, before->endFrame()) : onset;
 }
 
 bool ToneRenderer::schedule(const ScheduledTone &request) noexcept
 {
-    const std::int64_t lengthFrames = framesFor(std::chrono::milliseconds(request.lengthMs));
-    if (lengthFrames <= 0)
-        return true;
-    if (m_count == kMaxScheduled)
+    if (m_count == kMaxScheduled) {
+        ++m_droppedTones;
         return false;
+    }
     ++m_tonesScheduled;
+    const std::int64_t lengthFrames = framesFor(std::chrono::milliseconds(request.lengthMs));
+    if (lengthFrames <= 0) {
+        ++m_tonesHeard; // nothing to hear: over at once
+        return true;
+    }
 
     PlacedTone tone;
     tone.startNs = nanosecondsSinceEpoch(request.start);
@@ -54,61 +72,133 @@ bool ToneRenderer::schedule(const ScheduledTone &request) noexcept
     tone.rampFrames = std::min(framesFor(kRamp), lengthFrames / 2);
     tone.radiansPerFrame = 2.0 * std::numbers::pi * request.frequencyHz / m_sampleRateHz;
     tone.peak = audible(request.frequencyHz) ? kPeak : 0.0f;
-    if (m_heardTime.known()) {
-        tone.onsetFrame = onsetFor(tone);
+    if (m_timeLine.known) {
+        tone.onsetFrame = onsetAfter(m_count > 0 ? &at(m_count - 1) : nullptr, tone);
+        tone.placed = true;
         if (tone.onsetFrame < m_nextFrame) {
             ++m_lateTones;
             return true;
         }
-        noteEnd(tone);
     }
     at(m_count) = tone;
     ++m_count;
     return true;
 }
 
-void ToneRenderer::withdraw(SteadyTime from) noexcept
+void ToneRenderer::setTimeLine(SteadyTime at, std::int64_t frame) noexcept
 {
-    const std::int64_t fromNs = nanosecondsSinceEpoch(from);
-    while (m_count > 0 && at(m_count - 1).startNs >= fromNs) {
-        PlacedTone &last = at(m_count - 1);
-        if (m_heardTime.known() && begun(last)) {
-            // Part of it is on its way to be heard: it ends with a fade instead of a cut.
-            const std::int64_t lengthFrames = m_nextFrame - last.onsetFrame + last.rampFrames;
-            if (lengthFrames < last.lengthFrames) {
-                last.lengthFrames = lengthFrames;
-                last.endNs = m_heardTime.nsAt(last.onsetFrame + lengthFrames);
-            }
-            break;
-        }
-        --m_count;
+    m_timeLine = {true, nanosecondsSinceEpoch(at), frame};
+    placeAll();
+}
+
+void ToneRenderer::forgetTimeLine() noexcept
+{
+    m_timeLine.known = false;
+    for (std::size_t i = 0; i < m_count; ++i) {
+        if (!begun(at(i)))
+            at(i).placed = false;
     }
-    if (m_count > 0)
-        noteEnd(at(m_count - 1));
-    else
-        m_lastEnd = m_renderedEnd;
+}
+
+void ToneRenderer::startAfresh() noexcept
+{
+    forgetTimeLine();
+    for (std::size_t i = 0; i < m_count;) {
+        if (at(i).placed) {
+            ++m_droppedTones;
+            removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+    m_nextFrame = 0;
+}
+
+void ToneRenderer::setSampleRate(int sampleRateHz) noexcept
+{
+    if (sampleRateHz == m_sampleRateHz)
+        return;
+    m_droppedTones += m_count;
+    m_first = 0;
+    m_count = 0;
+    m_timeLine.known = false;
+    m_nextFrame = 0;
+    m_sampleRateHz = sampleRateHz;
+}
+
+SteadyTime ToneRenderer::lastEnd() const noexcept
+{
+    if (m_count == 0)
+        return {};
+    return SteadyTime {std::chrono::nanoseconds(at(m_count - 1).endNs)};
 }
 
 // On a new time line: a tone already begun plays on; the others take their places afresh, and
-// those whose places have been rendered are dropped. The first time, those are tones whose time
-// passed before the device asked for its first frame.
-void ToneRenderer::placeAll(bool first) noexcept
+// those whose places have been rendered are dropped.
+void ToneRenderer::placeAll() noexcept
 {
-    m_lastEnd = {};
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_count; ++i) {
         PlacedTone tone = at(i);
-        if (i > 0 || !begun(tone)) {
-            tone.onsetFrame = onsetFor(tone);
+        if (!begun(tone)) {
+            const bool wasPlaced = tone.placed;
+            tone.onsetFrame = onsetAfter(kept > 0 ? &at(kept - 1) : nullptr, tone);
+            tone.placed = true;
             if (tone.onsetFrame < m_nextFrame) {
-                ++(first ? m_lateTones : m_droppedTones);
+                ++(wasPlaced ? m_droppedTones : m_lateTones);
                 continue;
             }
         }
         at(kept++) = tone;
-        noteEnd(tone);
     }
     m_count = kept;
+}
+
+std::size_t ToneRenderer::withdrawFrom(std::int64_t frame) noexcept
+{
+    std::size_t count = 0;
+    while (m_count > 0) {
+        PlacedTone &last = at(m_count - 1);
+        if (last.placed && last.onsetFrame < frame) {
+            // Sounding there: it ends with a fade from that frame instead of a cut.
+            const std::int64_t lengthFrames = frame - last.onsetFrame + last.rampFrames;
+            if (lengthFrames < last.lengthFrames) {
+                last.lengthFrames = lengthFrames;
+                last.endNs = last.startNs + lengthFrames * kNsPerSecond / m_sampleRateHz;
+            }
+            break;
+        }
+        --m_count;
+        ++count;
+    }
+    return count;
+}
+
+void ToneRenderer::removeAt(std::size_t i) noexcept
+{
+    for (; i + 1 < m_count; ++i)
+        at(i) = at(i + 1);
+    --m_count;
+}
+
+void ToneRenderer::seek(std::int64_t frame) noexcept
+{
+    for (std::size_t i = 0; i < m_count;) {
+        PlacedTone &tone = at(i);
+        if (tone.placed && !begun(tone) && tone.onsetFrame < frame) {
+            ++m_droppedTones;
+            removeAt(i);
+            continue;
+        }
+        // Broken off by the frames skipped: it ends where it was rendered to, rather than be
+        // heard again in a second piece, and counts as dropped.
+        if (frame > m_nextFrame && begun(tone) && tone.endFrame() > m_nextFrame) {
+            tone.lengthFrames = m_nextFrame - tone.onsetFrame;
+            tone.unsure = true;
+        }
+        ++i;
+    }
+    m_nextFrame = frame;
 }
 
 float ToneRenderer::sample(const PlacedTone &tone, std::int64_t index) const noexcept
@@ -126,42 +216,49 @@ float ToneRenderer::sample(const PlacedTone &tone, std::int64_t index) const noe
         gain * std::sin(tone.radiansPerFrame * (static_cast<double>(index) + 0.5)));
 }
 
-void ToneRenderer::render(std::span<float> out, SteadyTime arrival, bool underflowed) noexcept
+void ToneRenderer::render(std::span<float> out) noexcept
 {
-    const bool first = !m_heardTime.known();
-    if (m_heardTime.observe(m_nextFrame, nanosecondsSinceEpoch(arrival), underflowed))
-        placeAll(first);
-    std::span<float> rest = out;
-    std::int64_t frame = m_nextFrame;
-    while (!rest.empty() && m_count > 0) {
-        const auto left = static_cast<std::int64_t>(rest.size());
-        const PlacedTone &tone = at(0);
-        if (frame < tone.onsetFrame) {
-            const auto silent = static_cast<std::size_t>(std::min(tone.onsetFrame - frame, left));
-            std::ranges::fill(rest.first(silent), 0.0f);
-            rest = rest.subspan(silent);
-            frame += static_cast<std::int64_t>(silent);
+    std::ranges::fill(out, 0.0f);
+    const std::int64_t from = m_nextFrame;
+    const std::int64_t to = from + static_cast<std::int64_t>(out.size());
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const PlacedTone &tone = at(i);
+        if (!tone.placed || tone.onsetFrame >= to)
+            break;
+        if (tone.endFrame() <= from || tone.peak == 0.0f)
             continue;
-        }
-        const std::int64_t index = frame - tone.onsetFrame;
-        const std::int64_t count = std::min(tone.lengthFrames - index, left);
-        const std::span<float> part = rest.first(static_cast<std::size_t>(count));
-        if (tone.peak == 0.0f) {
-            std::ranges::fill(part, 0.0f);
-        } else {
-            for (std::size_t i = 0; i < part.size(); ++i)
-                part[i] = sample(tone, index + static_cast<std::int64_t>(i));
-        }
-        rest = rest.subspan(part.size());
-        frame += count;
-        if (index + count == tone.lengthFrames) {
-            m_renderedEnd = {true, tone.endNs, tone.onsetFrame + tone.lengthFrames};
-            m_first = (m_first + 1) % kMaxScheduled;
-            --m_count;
-        }
+        const std::int64_t first = std::max(from, tone.onsetFrame);
+        const std::int64_t last = std::min(to, tone.endFrame());
+        for (std::int64_t frame = first; frame < last; ++frame)
+            out[static_cast<std::size_t>(frame - from)] = sample(tone, frame - tone.onsetFrame);
     }
-    std::ranges::fill(rest, 0.0f);
-    m_nextFrame += static_cast<std::int64_t>(out.size());
+    m_nextFrame = to;
+}
+
+void ToneRenderer::played(std::int64_t frame) noexcept
+{
+    const std::int64_t heardUntil = std::min(frame, m_nextFrame);
+    while (m_count > 0 && at(0).placed && at(0).endFrame() <= heardUntil) {
+        ++(at(0).unsure ? m_droppedTones : m_tonesHeard);
+        m_first = (m_first + 1) % kMaxScheduled;
+        --m_count;
+    }
+}
+
+void ToneRenderer::underran() noexcept
+{
+    for (std::size_t i = 0; i < m_count && begun(at(i)); ++i)
+        at(i).unsure = true;
+}
+
+void ToneRenderer::dropEndedBefore(SteadyTime before) noexcept
+{
+    const std::int64_t beforeNs = nanosecondsSinceEpoch(before);
+    while (m_count > 0 && at(0).endNs < beforeNs) {
+        ++m_droppedTones;
+        m_first = (m_first + 1) % kMaxScheduled;
+        --m_count;
+    }
 }
 
 } // namespace quenvo

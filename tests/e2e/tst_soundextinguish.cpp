@@ -1,4 +1,4 @@
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/BothSoundServers.h"
@@ -32,6 +32,10 @@ constexpr std::int32_t kBaseHz = 13000;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kCutPitchToleranceHz = 300.0;
 constexpr std::int64_t kFragmentFrames = 96;
+// What the server may have read ahead of what it plays when the coil goes out: at most what the
+// stream asks it to hold, and the rewrite's own margin. A tone that begins within this of the
+// click is on its way, and heard.
+constexpr auto kStopTime = PulseToneSink::kTargetLength + PulseToneSink::kRewriteMargin;
 
 enum class ServerKind { PulseAudio, PipeWire };
 
@@ -99,8 +103,8 @@ private slots:
         QTest::addColumn<ServerKind>("kind");
         QTest::addColumn<int>("intervalMs");
         QTest::addColumn<int>("clickMs"); // from the start of the tone the click is timed by
-        const int withinStop = int(PortAudioToneSink::kStopTime.count()) / 2;
-        const int beyondStop = int(PortAudioToneSink::kStopTime.count()) + 20;
+        const int withinStop = int(kStopTime.count()) / 2;
+        const int beyondStop = int(kStopTime.count()) + 20;
         for (const auto &[kind, server] : {std::pair {ServerKind::PulseAudio, "PulseAudio"},
                                            std::pair {ServerKind::PipeWire, "PipeWire"}}) {
             QTest::addRow("%s, well before a tone", server) << kind << 300 << -150;
@@ -133,7 +137,7 @@ private slots:
                 [&recorded](const analysis::DetectedTone &tone) { recorded.push_back(tone); });
         QCOMPARE(recorder.start(), QString());
 
-        PortAudioToneSink sink;
+        PulseToneSink sink;
         ToneSinkTap tap(sink);
         SystemClock clock;
         QtAlarm alarm;
@@ -142,6 +146,7 @@ private slots:
         std::vector<KeptTone> kept;
         int lighting = 1;
         std::array<std::optional<SteadyTime>, 2> clicks; // putting out each lighting
+        std::array<SteadyTime, 2> lit; // lighting
         const auto extinguish = [&] {
             clicks[std::size_t(lighting - 1)] = SteadyClock::now();
             coil.extinguish();
@@ -161,27 +166,39 @@ private slots:
                              tone.start + std::chrono::milliseconds(clickMs) - SteadyClock::now()),
                          0ms));
         };
-        tap.onWithdraw = [&kept](SteadyTime from) {
-            std::erase_if(kept, [from](const KeptTone &k) { return k.tone.start >= from; });
+        tap.onWithdraw = [&kept](std::size_t count) {
+            kept.resize(kept.size() - std::min(count, kept.size()));
         };
         int ended = 0;
         connect(&coil, &Coil::toneEnded, [&ended] { ++ended; });
 
-        // Open before lighting, so that a slow start costs no tone.
-        sink.prepare(gapBetweenTones(settings));
-        QTRY_VERIFY_WITH_TIMEOUT(sink.status().streaming, kLongWaitMs);
+        // Ready before lighting, as the program has it.
+        sink.open();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.state() == SoundPathMachine::State::Ready, kLongWaitMs);
+        lit[0] = SteadyClock::now();
         coil.light(settings);
         QTRY_VERIFY_WITH_TIMEOUT(clicks[0].has_value(), kLongWaitMs);
         QTest::qWait(1000);
         lighting = 2;
         const int endedBefore = ended;
+        lit[1] = SteadyClock::now();
         coil.light(settings);
         QTRY_VERIFY_WITH_TIMEOUT(ended >= endedBefore + tonesAfter, kLongWaitMs);
         extinguish();
         QTRY_VERIFY_WITH_TIMEOUT(!sink.status().streaming, kLongWaitMs);
         QTest::qWait(1000); // what was heard last reaches the recording
         QCOMPARE(recorder.stop(), QString());
-        const PortAudioToneSink::Status status = sink.status();
+        const PulseToneSink::Status status = sink.status();
+        const std::uint64_t droppedByStream = status.lateTones + status.droppedTones;
+        qInfo(
+            "the stream at %d Hz: %llu tones heard, %llu late, %llu dropped, %llu underflows, %llu "
+            "time lines taken afresh; the server's latency %.1f ms",
+            status.sampleRateHz, static_cast<unsigned long long>(status.tonesHeard),
+            static_cast<unsigned long long>(status.lateTones),
+            static_cast<unsigned long long>(status.droppedTones),
+            static_cast<unsigned long long>(status.underflows),
+            static_cast<unsigned long long>(status.reanchors),
+            double(status.sinkLatencyUs) / 1000.0);
 
         // The coil: the tones it kept are the sequence, each reported as it ended. A tone the
         // coil dropped, held past its start on a loaded machine, uses its offset unheard.
@@ -258,15 +275,8 @@ private slots:
                 heard.push_back({tone, heard.back().kept + 1});
         }
 
-        // The stream can stop once the tone sounding at the click has ended.
-        const auto stoppable = [&](int which) {
-            const SteadyTime click = *clicks[std::size_t(which - 1)];
-            for (const KeptTone &k : kept) {
-                if (k.lighting == which && k.tone.start <= click && k.tone.end() > click)
-                    return k.tone.end();
-            }
-            return click;
-        };
+        // The stream stops at the click: a tone sounding then fades out.
+        const auto stoppable = [&](int which) { return *clicks[std::size_t(which - 1)]; };
         // Where the first click falls in the recording, by the last tone heard before it.
         const SteadyTime click = *clicks[0];
         const auto before = std::find_if(heard.rbegin(), heard.rend(), [&](const HeardTone &h) {
@@ -288,7 +298,7 @@ private slots:
             latestOnsetMs = (h.recorded.onsetFrame - clickFrame) * 1000.0 / kRateHz;
             QVERIFY2(
                 h.recorded.onsetFrame - stoppableFrame
-                    <= framesIn(PortAudioToneSink::kStopTime) + kPlaceToleranceFrames,
+                    <= framesIn(kStopTime) + kPlaceToleranceFrames,
                 qPrintable(QStringLiteral("a tone began %1 ms after the click, %2 ms after "
                                           "the stream could stop")
                                .arg(latestOnsetMs, 0, 'f', 1)
@@ -318,8 +328,7 @@ private slots:
                 ++missedAtOpening;
                 continue;
             }
-            if (kept[i].tone.start > putOut
-                && kept[i].tone.start < stoppable(which) + PortAudioToneSink::kStopTime) {
+            if (kept[i].tone.start > putOut && kept[i].tone.start < stoppable(which) + kStopTime) {
                 ++missedAfterClick;
                 continue;
             }
@@ -330,19 +339,29 @@ private slots:
                               .arg(which)
                               .arg(double((kept[i].tone.start - putOut).count()) / 1e6, 0, 'f', 1);
         }
-        QVERIFY2(std::uint64_t(missedLate.size()) <= status.droppedByStreams,
-                 qPrintable(QStringLiteral("kept and not heard, beyond the %1 tones the streams "
+        QVERIFY2(std::uint64_t(missedLate.size()) <= droppedByStream,
+                 qPrintable(QStringLiteral("kept and not heard, beyond the %1 tones the stream "
                                            "dropped: %2")
-                                .arg(status.droppedByStreams)
+                                .arg(droppedByStream)
                                 .arg(missedLate.join(QStringLiteral("; ")))));
         if (!backToBack)
             QCOMPARE(missedAfterClick, std::size_t(0));
+        // Where each lighting's first tone kept falls on the time line, from its light click.
+        std::array<double, 2> firstToneMs {-1.0, -1.0};
+        for (const int which : {1, 2}) {
+            const auto first = std::ranges::find_if(
+                kept, [which](const KeptTone &k) { return k.lighting == which; });
+            if (first != kept.end())
+                firstToneMs[std::size_t(which - 1)]
+                    = double((first->tone.start - lit[std::size_t(which - 1)]).count()) / 1e6;
+        }
         qInfo("click %+.1f ms from the tone; latest onset after it %.1f ms, sound ended %.1f ms "
               "after it; %zu tones kept and heard, %zu kept and not heard after the clicks, %zu "
-              "before the first heard (%llu dropped by the streams)",
+              "before the first heard (%llu dropped by the stream); first tones %.1f and %.1f ms "
+              "after the light clicks",
               double((click - timedStart).count()) / 1e6, latestOnsetMs, soundEndMs, heard.size(),
-              missedAfterClick, missedAtOpening,
-              static_cast<unsigned long long>(status.droppedByStreams));
+              missedAfterClick, missedAtOpening, static_cast<unsigned long long>(droppedByStream),
+              firstToneMs[0], firstToneMs[1]);
     }
 };
 

@@ -1,10 +1,9 @@
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/BlinkCounter.h"
 #include "testsupport/ModalBoxCatcher.h"
 #include "testsupport/MonitorRecorder.h"
-#include "testsupport/PortAudioCalls.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
@@ -103,10 +102,9 @@ struct RealWindow
             kept.push_back(tone);
             toBeHeard.push_back(tone);
         };
-        tap.onWithdraw = [this](SteadyTime from) {
-            const auto withdrawn = [from](const ScheduledTone &tone) { return tone.start >= from; };
-            std::erase_if(kept, withdrawn);
-            std::erase_if(toBeHeard, withdrawn);
+        tap.onWithdraw = [this](std::size_t count) {
+            kept.resize(kept.size() - std::min(count, kept.size()));
+            toBeHeard.resize(toBeHeard.size() - std::min(count, toBeHeard.size()));
         };
         QObject::connect(&window.Timer1, &Coil::toneEnded, &window, [this] {
             ++ended;
@@ -134,7 +132,7 @@ struct RealWindow
     }
     void click(const design::Control &which) { QTest::mouseClick(control(which), Qt::LeftButton); }
 
-    PortAudioToneSink sink;
+    PulseToneSink sink;
     testing::ToneSinkTap tap {sink};
     std::vector<ScheduledTone> handed; // every tone handed to the sink, in order
     std::vector<ScheduledTone> kept; // handed and not withdrawn, in order
@@ -184,21 +182,6 @@ struct Scenario
     }
 };
 
-// The calls through which PortAudio may wait for a sound server that does not answer are all
-// made off the UI thread: empty, or what was not.
-QString portAudioWaitsOnUiThread()
-{
-    const testing::PortAudioCalls calls = testing::portAudioCalls();
-    if (calls.count == 0)
-        return QStringLiteral("no PortAudio call was seen: are the calls routed through "
-                              "quenvo_portaudio_calls?");
-    if (!calls.onUiThread.isEmpty())
-        return QStringLiteral("the UI thread called %1; PortAudio was called on: %2")
-            .arg(calls.onUiThread.join(QStringLiteral(", ")),
-                 calls.threads.join(QStringLiteral(", ")));
-    return {};
-}
-
 } // namespace
 
 enum class ServerFault {
@@ -208,11 +191,11 @@ enum class ServerFault {
 };
 Q_DECLARE_METATYPE(ServerFault)
 
-// Sound-server faults met by the real coil, window and PortAudio sink, and a sound server of the
-// test's own: it is missing or frozen at start-up, or dies or freezes in the middle of a tone, and
-// then comes back. The UI thread never waits for the device: PortAudio's waiting calls are all
-// made elsewhere, and the status blinks on; no box opens, and at most a line is printed as sound is
-// lost and one as it is back; once the coil is put out and lit again, it is heard again.
+// Sound-server faults met by the real coil, window and sink, and a sound server of the test's own:
+// it is missing or frozen at start-up, or dies or freezes in the middle of a tone, and then comes
+// back. The UI thread never waits for the server: the status blinks on; no box opens, and at most
+// a line is printed as sound is lost and one as it is back; once the coil is put out and lit
+// again, it is heard again.
 class TestSoundFaults : public QObject
 {
     Q_OBJECT
@@ -297,10 +280,9 @@ void TestSoundFaults::serverFailsMidTone()
     QTRY_VERIFY2_WITH_TIMEOUT(window.blinks->count() >= 1, qPrintable(scenario.describe()),
                               kLongWaitMs);
     // The stream plays on past the first tone's end: the fault comes in the middle of a tone.
-    const std::uint64_t renderedAtFirstEnd = window.sink.status().counters.renderedFrames;
+    const std::uint64_t renderedAtFirstEnd = window.sink.status().renderedFrames;
     QTRY_VERIFY2_WITH_TIMEOUT(window.sink.status().streaming
-                                  && window.sink.status().counters.renderedFrames
-                                      > renderedAtFirstEnd,
+                                  && window.sink.status().renderedFrames > renderedAtFirstEnd,
                               qPrintable(scenario.describe()), kLongWaitMs);
 
     const int blinksBefore = window.blinks->count();
@@ -309,7 +291,7 @@ void TestSoundFaults::serverFailsMidTone()
 
     QTRY_VERIFY2_WITH_TIMEOUT(window.blinks->count() >= blinksBefore + kBlinksToWatch,
                               qPrintable(scenario.describe()), kLongWaitMs);
-    // The sink has let go of the stream it lost.
+    // The sink no longer counts on the stream: lost, or stalled.
     QTRY_VERIFY2_WITH_TIMEOUT(!window.sink.status().streaming, qPrintable(scenario.describe()),
                               kLongWaitMs);
     recovers(scenario);
@@ -328,14 +310,11 @@ void TestSoundFaults::recovers(Scenario &scenario)
     finish(scenario);
 }
 
-// No box opened, at most a line as sound was lost and one as it was back were printed, and the
-// UI thread never waited for PortAudio.
+// No box opened, and at most a line as sound was lost and one as it was back were printed.
 void TestSoundFaults::nothingShownAndNoWaits(const Scenario &scenario)
 {
     QVERIFY2(scenario.boxes.boxes.isEmpty(), qPrintable(scenario.describe()));
     QVERIFY2(scenario.console.lines().size() <= 2, qPrintable(scenario.describe()));
-    const QString waits = portAudioWaitsOnUiThread();
-    QVERIFY2(waits.isEmpty(), qPrintable(waits));
 }
 
 // The server back, started afresh: put the coil out, choose the shortest tones and light it again
@@ -347,8 +326,8 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
         QCOMPARE(scenario.server.kill(), QString());
     QCOMPARE(scenario.server.start(), QString());
     window.click(design::Button4);
-    // The earlier lighting's last tone ends, and a stream of it closes once that tone has been
-    // played: before the recording starts, so that none of its tones is taken for one of the new.
+    // The earlier lighting's last tone ends, and the stream rests once that tone has been played:
+    // before the recording starts, so that none of its tones is taken for one of the new.
     QTRY_VERIFY2_WITH_TIMEOUT(window.toBeHeard.empty() && !window.sink.status().streaming,
                               qPrintable(scenario.describe()), kLongWaitMs);
 
@@ -362,7 +341,7 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     const std::size_t firstKept = window.kept.size();
     window.click(design::Button1);
     const auto describeHeard = [&] {
-        const StreamCounters counters = window.sink.status().counters;
+        const PulseToneSink::Status counters = window.sink.status();
         QStringList asked;
         for (std::size_t i = firstTone; i < window.handed.size(); ++i)
             asked << QString::number(window.handed[i].frequencyHz);
@@ -384,7 +363,7 @@ void TestSoundFaults::heardAgainAfterRelighting(Scenario &scenario)
     QTRY_VERIFY2_WITH_TIMEOUT(!window.sink.status().streaming, qPrintable(describeHeard()),
                               kLongWaitMs);
     // Withdrawn tones are not heard, nor are those the stream got too late or lost to a stall.
-    const StreamCounters counters = window.sink.status().counters;
+    const PulseToneSink::Status counters = window.sink.status();
     const auto played = static_cast<std::int64_t>(window.kept.size() - firstKept)
         - static_cast<std::int64_t>(counters.lateTones + counters.droppedTones);
     QTRY_VERIFY2_WITH_TIMEOUT(recorder.heardAll(played, kQuietTail), qPrintable(describeHeard()),

@@ -1,4 +1,4 @@
-#include "platform/PortAudioToneSink.h"
+#include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
 #include "testsupport/BlinkCounter.h"
@@ -206,7 +206,7 @@ private slots:
 
         StderrCapture console(directory.filePath(QStringLiteral("console.txt")));
         QVERIFY(console.valid());
-        PortAudioToneSink sink;
+        PulseToneSink sink;
         ToneSinkTap tap(sink);
         std::vector<ScheduledTone> handed;
         tap.onPlay = [&handed](const ScheduledTone &tone) { handed.push_back(tone); };
@@ -272,9 +272,9 @@ private slots:
         const QString rhythm = checkRhythmAndPitch(after.tones, handed, &firstStart, &worstMs);
         QVERIFY2(rhythm.isEmpty(), qPrintable(rhythm));
         qInfo("sound back %.0f ms after the server; rhythm within %.1f ms; %d blinks while away; "
-              "%llu tones unplayed",
+              "%llu tones dropped",
               toMs(firstStart - back), worstMs, blinksWhileAway,
-              static_cast<unsigned long long>(sink.status().unplayedTones));
+              static_cast<unsigned long long>(sink.status().droppedTones));
         // The window handled the coil's events all the while: no tick was dropped for want of
         // the UI thread, beyond what a busy machine holds it for, and the status blinked for
         // every tone that ended, also while the server was away.

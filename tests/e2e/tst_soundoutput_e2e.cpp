@@ -12,9 +12,10 @@ using quenvo::ScheduledTone;
 using quenvo::analysis::DetectedTone;
 using quenvo::testing::kSpacingToleranceFrames;
 
-// The first four tones of a lit coil, played through PortAudio into the test sound server and
-// recorded from its null sink: what a listener would hear, to the sample. Placed by the
-// recording's own sample positions, so the sound path's delay does not matter, only its rhythm.
+// The first four tones of a lit coil, played through the sound server's protocol into the test
+// sound server and recorded from its null sink: what a listener would hear, to the sample. Placed
+// by the recording's own sample positions, so the sound path's delay does not matter, only its
+// rhythm.
 class TestSoundOutputE2e : public QObject
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ private:
     QString describe() const;
 
     // One playback shared by all checks: it takes seconds of real time.
-    quenvo::PortAudioToneSink::Status m_status;
+    quenvo::PulseToneSink::Status m_status;
     std::int64_t m_kept = 0; // handed to the sink and not withdrawn
     std::vector<ScheduledTone> m_handed;
     std::vector<DetectedTone> m_heard;
@@ -73,16 +74,17 @@ QString TestSoundOutputE2e::describe() const
                           "stream; %4")
         .arg(m_handed.size())
         .arg(m_kept)
-        .arg(m_status.counters.tonesScheduled)
+        .arg(m_status.tonesScheduled)
         .arg(quenvo::analysis::describeTones(m_heard));
 }
 
 void TestSoundOutputE2e::streamRanCleanly()
 {
-    QVERIFY(!m_status.streaming); // closed once the coil went out, its last counters kept
+    QVERIFY(!m_status.streaming); // corked once the coil went out
     QCOMPARE(m_status.sampleRateHz, kRateHz);
-    QCOMPARE(m_status.counters.underflows, std::uint64_t {0});
-    QCOMPARE(m_status.counters.lateTones, std::uint64_t {0});
+    QCOMPARE(m_status.underflows, std::uint64_t {0});
+    QCOMPARE(m_status.lateTones, std::uint64_t {0});
+    QCOMPARE(m_status.tonesHeard, std::uint64_t(kToneCount));
 }
 
 // Each tone the coil kept is heard once, whole; nothing else is: not the tones handed over ahead
