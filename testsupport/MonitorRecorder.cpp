@@ -19,11 +19,17 @@ constexpr int kRecorderPriority = 4;
 // Unprivileged processes may have up to 1 MiB (/proc/sys/fs/pipe-max-size).
 constexpr int kPipeBytes = 1 << 20;
 
+// The recording's fragment: shorter than what any stream played through the sink asks of it.
+// The server runs the sink at the shortest latency any of its streams asks for, and what it
+// records lags by that latency: were the recorder's the longer, the lag would grow by the
+// difference each time a playing stream goes quiet, and look like samples lost.
+constexpr int kFragmentMs = 5;
+
 // The program that records the null sink, its arguments (16-bit mono at kRateHz, in fragments
-// of 20 ms), and its exit code when stopped: pw-record's is 1 however it is stopped. On PipeWire
-// (whose clients PrivatePipeWire gives PIPEWIRE_RUNTIME_DIR) its own client, as its PulseAudio
-// server loses 5.3 ms pieces of a recording whenever a stream played through it runs dry; on
-// PulseAudio parec, for which the server keeps up to megabytes for a reader that is late.
+// of kFragmentMs), and its exit code when stopped: pw-record's is 1 however it is stopped. On
+// PipeWire (whose clients PrivatePipeWire gives PIPEWIRE_RUNTIME_DIR) its own client, as its
+// PulseAudio server loses 5.3 ms pieces of a recording whenever a stream played through it runs
+// dry; on PulseAudio parec, for which the server keeps up to megabytes for a reader that is late.
 struct RecorderCommand
 {
     QString program;
@@ -39,13 +45,13 @@ RecorderCommand recorderCommand(const QProcessEnvironment &environment, int rate
                 {QStringLiteral("--target=nul"), QStringLiteral("--properties"),
                  QStringLiteral("{ stream.capture.sink = true }"),
                  QStringLiteral("--rate=%1").arg(rateHz), QStringLiteral("--channels=1"),
-                 QStringLiteral("--format=s16"), QStringLiteral("--latency=20ms"),
+                 QStringLiteral("--format=s16"), QStringLiteral("--latency=%1ms").arg(kFragmentMs),
                  QStringLiteral("-")},
                 1};
     return {QStandardPaths::findExecutable(QStringLiteral("parec")),
             {QStringLiteral("--device=nul.monitor"), QStringLiteral("--rate=%1").arg(rateHz),
              QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-             QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")},
+             QStringLiteral("--raw"), QStringLiteral("--latency-msec=%1").arg(kFragmentMs)},
             0};
 }
 

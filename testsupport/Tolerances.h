@@ -30,4 +30,10 @@ inline constexpr std::chrono::milliseconds kQuietTail {200};
 // ticks of 300 ms at once.
 inline constexpr std::uint64_t kTicksDroppedByLoad = 2;
 
+// How many times a measurement whose recording lost samples is taken before the test fails: the
+// sound server's monitor now and then drops a stretch of what it records (up to 144 ms seen on
+// PipeWire, once in a dozen runs, idle, as a stream was corked), which says nothing of what the
+// program played.
+inline constexpr int kRecordingAttempts = 3;
+
 } // namespace quenvo::testing

@@ -117,11 +117,28 @@ private slots:
         }
     }
 
+    // A run whose recording lost samples measured nothing: it is taken again, and fails only when
+    // every recording of it lost samples.
     void extinguishAndLightAgain()
     {
         QFETCH(ServerKind, kind);
         QFETCH(int, intervalMs);
         QFETCH(int, clickMs);
+        for (int attempt = 1; attempt <= kRecordingAttempts; ++attempt) {
+            QString lost;
+            lightPutOutAndLightAgain(kind, intervalMs, clickMs, &lost);
+            if (lost.isEmpty() || QTest::currentTestFailed())
+                return;
+            qInfo("%s; taken again", qPrintable(lost));
+            if (attempt == kRecordingAttempts)
+                QFAIL(qPrintable(lost));
+        }
+    }
+
+private:
+    // Checks one run, unless its recording lost samples: then `lost` says what.
+    void lightPutOutAndLightAgain(ServerKind kind, int intervalMs, int clickMs, QString *lost)
+    {
         const LightSettings settings {std::uint32_t(intervalMs), 10, kBaseHz};
         const bool backToBack = intervalMs < settings.toneLengthMs;
         // The tone the click is timed by, and how many end after lighting again: about a
@@ -187,7 +204,9 @@ private slots:
         extinguish();
         QTRY_VERIFY_WITH_TIMEOUT(!sink.status().streaming, kLongWaitMs);
         QTest::qWait(1000); // what was heard last reaches the recording
-        QCOMPARE(recorder.stop(), QString());
+        *lost = recorder.stop();
+        if (!lost->isEmpty())
+            return;
         const PulseToneSink::Status status = sink.status();
         const std::uint64_t droppedByStream = status.lateTones + status.droppedTones;
         qInfo(
