@@ -16,6 +16,7 @@
 #include "tone/ToneEngine.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -129,8 +130,11 @@ struct Outcome
     std::array<std::optional<double>, 2> soundEndMs; // after the extinguish click, if after it
 };
 
+// How far a heard tone is looked for among the kept tones ahead of the one due.
+constexpr std::size_t kLookAhead = 64;
+
 // Heard against kept against the sequence of offsets: the same pitches, in order, none missing,
-// none repeated. Empty when exact.
+// none repeated. Empty when exact; else what differs.
 QString compareSequence(const std::vector<HeardTone> &heard, const std::vector<KeptTone> &kept)
 {
     testing::RecordingToneSink unused;
@@ -144,31 +148,32 @@ QString compareSequence(const std::vector<HeardTone> &heard, const std::vector<K
                 .arg(kept[i].tone.frequencyHz)
                 .arg(expected);
     }
+    const auto matches = [](const HeardTone &tone, const KeptTone &candidate) {
+        return !tone.frequencyHz
+            || std::abs(*tone.frequencyHz - candidate.tone.frequencyHz) <= kPitchToleranceHz;
+    };
+    QStringList unheard;
+    int strays = 0;
     std::size_t next = 0;
     for (const HeardTone &tone : heard) {
-        if (next == kept.size())
-            return QStringLiteral("heard %1 tones beyond the %2 kept")
-                .arg(heard.size() - std::size_t(&tone - heard.data()))
-                .arg(kept.size());
-        if (tone.frequencyHz
-            && std::abs(*tone.frequencyHz - kept[next].tone.frequencyHz) > kPitchToleranceHz)
-            return QStringLiteral("heard %1 Hz where #%2 (lighting %3, %4 Hz) was due; heard "
-                                  "%5 of %6 kept")
-                .arg(*tone.frequencyHz, 0, 'f', 1)
-                .arg(next)
-                .arg(kept[next].lighting)
-                .arg(kept[next].tone.frequencyHz)
-                .arg(next)
-                .arg(kept.size());
+        std::size_t at = next;
+        while (at < kept.size() && at < next + kLookAhead && !matches(tone, kept[at]))
+            ++at;
+        if (at == kept.size() || at == next + kLookAhead) {
+            ++strays; // not kept, or heard twice
+            continue;
+        }
+        for (; next < at; ++next)
+            unheard << QStringLiteral("#%1/%2").arg(next).arg(kept[next].lighting + 1);
         ++next;
     }
-    if (next != kept.size())
-        return QStringLiteral("%1 of %2 kept tones heard; the first unheard #%3 (lighting %4)")
-            .arg(next)
-            .arg(kept.size())
-            .arg(next)
-            .arg(kept[next].lighting);
-    return {};
+    const std::size_t notReached = kept.size() - next;
+    if (unheard.isEmpty() && strays == 0 && notReached == 0)
+        return {};
+    return QStringLiteral("kept and not heard: %1%2; heard and not kept: %3")
+        .arg(unheard.isEmpty() ? QStringLiteral("none") : unheard.join(u' '))
+        .arg(notReached > 0 ? QStringLiteral(" and the last %1").arg(notReached) : QString())
+        .arg(strays);
 }
 
 // Lit, put out at the phase, lit again a second later and put out after a few tones, on a stream

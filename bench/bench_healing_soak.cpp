@@ -4,8 +4,13 @@
 // back, which the program counts as dropped. Prints a line per suspend and a summary; figures
 // only.
 //   build/bench/bench_healing_soak [minutes] [minutes between suspends]   (60, 5)
+// Or, per fault of the sound server as desktops meet it (its sink suspended, killed and
+// restarted, stopped, started after lighting), on a private PulseAudio or PipeWire, with busy
+// loops beside it if asked: how long after the server is back the first tone is heard.
+//   build/bench/bench_healing_soak faults pulseaudio|pipewire [runs] [--busy N]
 
 #include "BenchSupport.h"
+#include "HealingFaults.h"
 #include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
@@ -21,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -58,6 +64,23 @@ double seconds(std::chrono::nanoseconds duration)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "faults") {
+        quenvo::bench::FaultPlan plan;
+        plan.pipeWire = argc > 2 && std::string_view(argv[2]) == "pipewire";
+        bool valid = argc > 2 && (plan.pipeWire || std::string_view(argv[2]) == "pulseaudio");
+        for (int i = 3; valid && i < argc; ++i) {
+            if (std::string_view(argv[i]) == "--busy" && i + 1 < argc)
+                plan.busyLoops = quenvo::bench::numberArgument(argc, argv, ++i, -1);
+            else
+                plan.runs = quenvo::bench::numberArgument(argc, argv, i, -1);
+        }
+        if (!valid || plan.runs < 1 || plan.busyLoops < 0) {
+            std::fprintf(stderr, "usage: %s faults pulseaudio|pipewire [runs] [--busy N]\n",
+                         argv[0]);
+            return 2;
+        }
+        return quenvo::bench::healAfterFaults(plan);
+    }
     const int minutes = quenvo::bench::numberArgument(argc, argv, 1, 60);
     const int every = quenvo::bench::numberArgument(argc, argv, 2, 5);
     if (minutes <= 0 || every <= 0 || argc > 3) {
