@@ -87,29 +87,52 @@ struct HeardTone
     std::optional<double> frequencyHz; // none: too short to tell
 };
 
-// The recording's tones, touching ones told apart by their nominal length.
+// Energy of the recording around a frame: low where one tone fades out and the next in.
+double energyAround(const std::vector<float> &samples, std::int64_t frame)
+{
+    constexpr std::int64_t kHalfWindow = 16;
+    double sum = 0.0;
+    for (std::int64_t i = std::max<std::int64_t>(frame - kHalfWindow, 0);
+         i < std::min<std::int64_t>(frame + kHalfWindow, std::int64_t(samples.size())); ++i)
+        sum += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
+    return sum;
+}
+
+HeardTone heardBetween(const std::vector<float> &samples, std::int64_t first, std::int64_t end)
+{
+    if (end - first < kFragmentFrames)
+        return {double(first), double(end), std::nullopt};
+    const std::span<const float> middle(samples.data() + first + (end - first) / 4,
+                                        std::size_t((end - first) / 2));
+    return {double(first), double(end), analysis::dominantFrequencyHz(middle, kRateHz)};
+}
+
+// The recording's tones. Touching tones whose fades a resampling server filled in make one run:
+// it is cut where its energy dips, about a tone's length after the cut before.
 std::vector<HeardTone> heardTones(const std::vector<float> &samples, bool backToBack)
 {
     const std::vector<analysis::DetectedTone> runs = analysis::findTones(
         samples, kRateHz, kToneFrames, 1e-3f, backToBack ? analysis::kTouchingTonesGapFrames : 480);
     std::vector<HeardTone> tones;
     for (const analysis::DetectedTone &run : runs) {
-        const std::int64_t count
-            = std::max<std::int64_t>((run.lengthFrames + kToneFrames / 2) / kToneFrames, 1);
-        if (count == 1) {
+        if (run.lengthFrames < kToneFrames * 3 / 2) {
             tones.push_back({run.onsetFrame, double(run.endFrame()),
                              run.lengthFrames < kFragmentFrames
                                  ? std::nullopt
                                  : std::optional<double>(run.frequencyHz)});
             continue;
         }
-        for (std::int64_t k = 0; k < count; ++k) {
-            const std::int64_t first = run.firstFrame + k * kToneFrames;
-            const std::span<const float> middle(samples.data() + first + kToneFrames / 4,
-                                                std::size_t(kToneFrames / 2));
-            tones.push_back({double(first), double(first + kToneFrames),
-                             analysis::dominantFrequencyHz(middle, kRateHz)});
+        std::int64_t first = run.firstFrame;
+        while (run.endFrame() - first >= kToneFrames * 3 / 2) {
+            std::int64_t cut = first + kToneFrames - kToneFrames / 4;
+            for (std::int64_t at = cut + 1; at < first + kToneFrames + kToneFrames / 4; ++at) {
+                if (energyAround(samples, at) < energyAround(samples, cut))
+                    cut = at;
+            }
+            tones.push_back(heardBetween(samples, first, cut));
+            first = cut;
         }
+        tones.push_back(heardBetween(samples, first, run.endFrame()));
     }
     return tones;
 }
