@@ -28,6 +28,9 @@ constexpr std::chrono::milliseconds kQuietMargin {PulseToneSink::kTargetLength
 // its answer to where it plays, and a margin for what it does not tell (PipeWire tells the
 // latency of its last graph cycle only).
 constexpr std::chrono::milliseconds kFirstWriteMargin {20};
+// How often the stream asks where the server plays while no tone ends: well inside the
+// machine's stall limit.
+constexpr std::chrono::milliseconds kTimingPeriod {100};
 // The longest the window's closing waits for a sounding tone to fade out.
 constexpr std::chrono::milliseconds kLongestFade {100};
 constexpr std::size_t kBufferFrames = PulseToneSink::kRateHz / 10;
@@ -347,6 +350,7 @@ void PulseToneSink::requestTiming(bool evenIfAsked) noexcept
     if (pa_operation *operation
         = pa_stream_update_timing_info(m_stream, &PulseToneSink::onTiming, this)) {
         ++m_timingAsked;
+        m_timingAskedAt = SteadyClock::now();
         pa_operation_unref(operation);
     }
 }
@@ -443,7 +447,13 @@ void PulseToneSink::onWrite(pa_stream *stream, std::size_t, void *self)
     if (stream != sink->m_stream)
         return;
     sink->fill();
-    sink->requestTiming();
+    // Asked as a tone ends, to tell it heard, and now and then to see the stream play on.
+    const SteadyTime now = SteadyClock::now();
+    if (!sink->m_renderer.timeLineKnown()
+        || sink->m_renderer.toneEndsBy(sink->m_renderer.frameAt(now))
+        || now - sink->m_timingAskedAt >= kTimingPeriod) {
+        sink->requestTiming();
+    }
 }
 
 void PulseToneSink::onUnderflow(pa_stream *stream, void *self)

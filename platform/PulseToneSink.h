@@ -26,8 +26,8 @@ namespace quenvo {
 // the coil is out, uncorked as it is lit. The stream's thread (the client library's threaded main
 // loop, the audio thread) renders each tone at its own frame of the stream and writes it at that
 // absolute place; which frame is heard when comes from the server's timing information, asked for
-// as the stream writes, never interpolated. A tone whose place has been played is dropped and
-// counted, never played late. A tone is over once the server has played it to its end.
+// as tones end and every 100 ms, never interpolated. A tone whose place has been played is dropped
+// and counted, never played late. A tone is over once the server has played it to its end.
 //
 // Taking tones back rewrites what the server has not yet read: the tones that had not begun are
 // gone, and one that had fades out. What the server has read already is heard.
@@ -142,6 +142,7 @@ private:
     ToneRenderer m_renderer {kRateHz};
     std::vector<float> m_buffer; // made once: the audio thread never allocates
     std::uint64_t m_timingAsked = 0;
+    SteadyTime m_timingAskedAt;
     std::uint64_t m_timingAnswered = 0;
     std::uint64_t m_anchorAfter = 0; // answers to requests before this one predate an uncork
     std::uint64_t m_rewindAfter = 0; // after a flush: the write index follows the server's

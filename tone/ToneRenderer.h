@@ -59,6 +59,11 @@ public:
 
     // Where the last tone kept ends; the epoch when none is.
     SteadyTime lastEnd() const noexcept;
+    // A tone not yet known to be heard ends by `frame`.
+    bool toneEndsBy(std::int64_t frame) const noexcept
+    {
+        return m_count > 0 && at(0).placed && at(0).endFrame() <= frame;
+    }
 
     int sampleRateHz() const noexcept { return m_sampleRateHz; }
     std::int64_t nextFrame() const noexcept { return m_nextFrame; }
