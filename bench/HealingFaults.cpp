@@ -120,10 +120,12 @@ template<typename Server> std::optional<double> healOnce(Fault fault)
         backMs = ms(recorder.heardAt(heard.front().onsetFrame) - back);
         which = match == handed.end()
             ? QStringLiteral("a pitch not handed over: %1 Hz").arg(heard.front().frequencyHz)
-            : QStringLiteral("tone %1 of %2, due %3 ms after the server was back")
+            : QStringLiteral("tone %1 of %2, due %3 ms after the server was back; the one "
+                             "before, due %4 ms after, not heard")
                   .arg(match - handed.begin())
                   .arg(handed.size())
-                  .arg(ms(match->start - back), 0, 'f', 0);
+                  .arg(ms(match->start - back), 0, 'f', 0)
+                  .arg(match == handed.begin() ? 0.0 : ms((match - 1)->start - back), 0, 'f', 0);
     }
     std::printf("  sound back %s after the server (recording from %+.0f ms; %s); %zu heard in "
                 "%.1f s; stream: %llu dropped, %llu late, %llu underflows, %llu re-anchors\n",
