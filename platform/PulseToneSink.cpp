@@ -459,8 +459,13 @@ void PulseToneSink::onWrite(pa_stream *stream, std::size_t, void *self)
 void PulseToneSink::onUnderflow(pa_stream *stream, void *self)
 {
     auto *sink = static_cast<PulseToneSink *>(self);
-    if (stream == sink->m_stream)
-        ++sink->m_underflows;
+    if (stream != sink->m_stream)
+        return;
+    ++sink->m_underflows;
+    // The server may have passed frames before they came: what was written is not sure to be
+    // heard, and what follows is written where the server reads now.
+    sink->m_renderer.underran();
+    sink->requestTiming(true);
 }
 
 // On another sink, with another latency: the time line is taken afresh.

@@ -453,6 +453,22 @@ private slots:
         QCOMPARE(runs[0].first, other.heardFrameAt(SimulatedStream::nsAtMs(1400)));
     }
 
+    // The server ran dry: tones rendered by then may have come too late for it, and count as
+    // dropped once played; those rendered after count as heard.
+    void tonesRenderedBeforeAnUnderrunCountAsDropped()
+    {
+        SimulatedStream device(96000);
+        device.play(1000, 13000, 10);
+        device.play(1020, 14000, 10, 170);
+        device.runUntil(SimulatedStream::nsAtMs(1005));
+        device.renderer.underran();
+        device.play(1300, 15000, 10);
+        device.runForMs(1000);
+        QCOMPARE(device.renderer.droppedTones(), 2u); // the first, and the second, rendered ahead
+        QCOMPARE(device.renderer.tonesHeard(), 1u);
+        QCOMPARE(device.renderer.tonesOver(), 3u);
+    }
+
     // With no stream to play them, tones are over once their time has passed: dropped, unheard.
     void tonesWithNoStreamAreOverOnceTheirTimeHasPassed()
     {

@@ -221,10 +221,16 @@ void ToneRenderer::played(std::int64_t frame) noexcept
 {
     const std::int64_t heardUntil = std::min(frame, m_nextFrame);
     while (m_count > 0 && at(0).placed && at(0).endFrame() <= heardUntil) {
-        ++m_tonesHeard;
+        ++(at(0).unsure ? m_droppedTones : m_tonesHeard);
         m_first = (m_first + 1) % kMaxScheduled;
         --m_count;
     }
+}
+
+void ToneRenderer::underran() noexcept
+{
+    for (std::size_t i = 0; i < m_count && begun(at(i)); ++i)
+        at(i).unsure = true;
 }
 
 void ToneRenderer::dropEndedBefore(SteadyTime before) noexcept

@@ -56,6 +56,9 @@ public:
     void played(std::int64_t frame) noexcept;
     // The output was away: tones that end before `before` are over, unheard.
     void dropEndedBefore(SteadyTime before) noexcept;
+    // The server ran dry: what was rendered may have come after it had passed those frames, so
+    // the tones rendered so far, whole or in part, count as dropped once played.
+    void underran() noexcept;
 
     // Where the last tone kept ends; the epoch when none is.
     SteadyTime lastEnd() const noexcept;
@@ -84,6 +87,7 @@ private:
         std::int64_t startNs = 0;
         std::int64_t endNs = 0;
         bool placed = false; // onsetFrame holds its place on the time line
+        bool unsure = false; // rendered before an underrun: maybe not heard
         std::int64_t onsetFrame = 0;
         std::int64_t lengthFrames = 0;
         std::int64_t rampFrames = 0;
