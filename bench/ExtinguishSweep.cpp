@@ -324,7 +324,7 @@ Outcome runPhase(const Phase &phase, const QProcessEnvironment &environment)
     return outcome;
 }
 
-template<typename Server> int sweep(const SweepPlan &plan)
+template<typename Server> int sweep(const ServerPlan &plan)
 {
     Server server;
     if (const QString error = server.start(); !error.isEmpty()) {
@@ -373,7 +373,7 @@ template<typename Server> int sweep(const SweepPlan &plan)
 
 } // namespace
 
-int extinguishSweep(const SweepPlan &plan)
+int extinguishSweep(const ServerPlan &plan)
 {
     return plan.pipeWire ? sweep<testing::PrivatePipeWire>(plan)
                          : sweep<testing::PrivateSoundServer>(plan);

@@ -140,7 +140,7 @@ template<typename Server> std::optional<double> healOnce(Fault fault)
     return backMs;
 }
 
-template<typename Server> int healAll(const FaultPlan &plan)
+template<typename Server> int healAll(const ServerPlan &plan)
 {
     BusyProcesses busy(plan.busyLoops);
     std::printf("%s, %d busy loops; load %s\n", plan.pipeWire ? "PipeWire" : "PulseAudio",
@@ -165,7 +165,7 @@ template<typename Server> int healAll(const FaultPlan &plan)
 
 } // namespace
 
-int healAfterFaults(const FaultPlan &plan)
+int healAfterFaults(const ServerPlan &plan)
 {
     return plan.pipeWire ? healAll<testing::PrivatePipeWire>(plan)
                          : healAll<testing::PrivateSoundServer>(plan);

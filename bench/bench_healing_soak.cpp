@@ -65,21 +65,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "faults") {
-        quenvo::bench::FaultPlan plan;
-        plan.pipeWire = argc > 2 && std::string_view(argv[2]) == "pipewire";
-        bool valid = argc > 2 && (plan.pipeWire || std::string_view(argv[2]) == "pulseaudio");
-        for (int i = 3; valid && i < argc; ++i) {
-            if (std::string_view(argv[i]) == "--busy" && i + 1 < argc)
-                plan.busyLoops = quenvo::bench::numberArgument(argc, argv, ++i, -1);
-            else
-                plan.runs = quenvo::bench::numberArgument(argc, argv, i, -1);
-        }
-        if (!valid || plan.runs < 1 || plan.busyLoops < 0) {
-            std::fprintf(stderr, "usage: %s faults pulseaudio|pipewire [runs] [--busy N]\n",
-                         argv[0]);
-            return 2;
-        }
-        return quenvo::bench::healAfterFaults(plan);
+        const std::optional<quenvo::bench::ServerPlan> plan
+            = quenvo::bench::serverPlan(argc, argv, 2, 1);
+        return plan ? quenvo::bench::healAfterFaults(*plan) : 2;
     }
     const int minutes = quenvo::bench::numberArgument(argc, argv, 1, 60);
     const int every = quenvo::bench::numberArgument(argc, argv, 2, 5);

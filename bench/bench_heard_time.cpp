@@ -47,21 +47,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "extinguish") {
-        quenvo::bench::SweepPlan plan;
-        plan.pipeWire = argc > 2 && std::string_view(argv[2]) == "pipewire";
-        bool valid = argc > 2 && (plan.pipeWire || std::string_view(argv[2]) == "pulseaudio");
-        for (int i = 3; valid && i < argc; ++i) {
-            if (std::string_view(argv[i]) == "--busy" && i + 1 < argc)
-                plan.busyLoops = quenvo::bench::numberArgument(argc, argv, ++i, -1);
-            else
-                plan.runs = quenvo::bench::numberArgument(argc, argv, i, -1);
-        }
-        if (!valid || plan.runs < 1 || plan.busyLoops < 0) {
-            std::fprintf(stderr, "usage: %s extinguish pulseaudio|pipewire [runs] [--busy N]\n",
-                         argv[0]);
-            return 1;
-        }
-        return quenvo::bench::extinguishSweep(plan);
+        const std::optional<quenvo::bench::ServerPlan> plan
+            = quenvo::bench::serverPlan(argc, argv, 2, 2);
+        return plan ? quenvo::bench::extinguishSweep(*plan) : 2;
     }
     const int toneCount = quenvo::bench::numberArgument(argc, argv, 1, 20);
     const int intervalMs = quenvo::bench::numberArgument(argc, argv, 2, 300);
