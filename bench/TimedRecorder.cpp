@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <csignal>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
