@@ -112,11 +112,12 @@ QStringList children(qint64 pid)
     return found;
 }
 
-// A silent stream in the program's format and buffering, from a plain client of the server.
+// A silent stream in the program's format and buffering, at the sink's rate as the program's
+// stream plays, from a plain client of the server.
 class SilentStream
 {
 public:
-    explicit SilentStream(const QProcessEnvironment &environment)
+    SilentStream(const QProcessEnvironment &environment, int rateHz)
     {
         m_process.setProcessEnvironment(environment);
         m_process.setStandardInputFile(QStringLiteral("/dev/zero"));
@@ -125,8 +126,7 @@ public:
         m_process.start(QStringLiteral("pacat"),
                         {QStringLiteral("--playback"), QStringLiteral("--raw"),
                          QStringLiteral("--format=float32le"),
-                         QStringLiteral("--rate=%1").arg(quenvo::PulseToneSink::kRateHz),
-                         QStringLiteral("--channels=1"),
+                         QStringLiteral("--rate=%1").arg(rateHz), QStringLiteral("--channels=1"),
                          QStringLiteral("--latency-msec=%1").arg(latencyMs.count())});
         m_process.waitForStarted();
     }
@@ -315,7 +315,9 @@ int main(int argc, char *argv[])
 
     click(window, quenvo::design::Button1);
     {
-        const SilentStream silent(serverEnvironment);
+        const SilentStream silent(serverEnvironment,
+                                  onPipeWire ? quenvo::testing::PrivatePipeWire::kSinkRateHz
+                                             : quenvo::PulseToneSink::kRateHz);
         std::this_thread::sleep_for(kSettle);
         measure("lit at 300 ms, 10 ms tones", pid, duration, pulsePid, xPid, &silent);
     }
