@@ -33,16 +33,31 @@ constexpr std::chrono::milliseconds kFirstWriteMargin {20};
 constexpr std::chrono::milliseconds kTimingPeriod {100};
 // The longest the window's closing waits for a sounding tone to fade out.
 constexpr std::chrono::milliseconds kLongestFade {100};
-constexpr std::size_t kBufferFrames = PulseToneSink::kRateHz / 10;
+constexpr int kHighestRateHz = 192000;
+constexpr std::size_t kBufferFrames = kHighestRateHz / 10;
 
-const pa_sample_spec kSpec {PA_SAMPLE_FLOAT32NE, PulseToneSink::kRateHz, 1};
-
-std::uint32_t bytesFor(std::chrono::milliseconds duration)
+pa_sample_spec specAt(int rateHz)
 {
-    return static_cast<std::uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(duration).count()),
-        &kSpec));
+    return {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rateHz), 1};
+}
+
+// Prebuffering off: an underrun leaves every later frame where it was written.
+pa_buffer_attr bufferAttributes(int rateHz)
+{
+    const pa_sample_spec spec = specAt(rateHz);
+    const auto bytesFor = [&spec](std::chrono::milliseconds duration) {
+        return static_cast<std::uint32_t>(pa_usec_to_bytes(
+            static_cast<pa_usec_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(duration).count()),
+            &spec));
+    };
+    pa_buffer_attr attributes {};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.tlength = bytesFor(PulseToneSink::kTargetLength);
+    attributes.prebuf = 0;
+    attributes.minreq = bytesFor(PulseToneSink::kMinRequest);
+    attributes.fragsize = std::uint32_t(-1);
+    return attributes;
 }
 
 template<typename Operation> void forget(Operation *operation)
@@ -140,7 +155,8 @@ std::chrono::nanoseconds PulseToneSink::earliestStart() const
     Lock lock(m_mainLoop);
     if (m_renderer.timeLineKnown()) {
         const std::int64_t ahead = m_renderer.nextFrame() - m_renderer.frameAt(SteadyClock::now());
-        return std::chrono::nanoseconds(std::max<std::int64_t>(ahead, 0) * 1'000'000'000 / kRateHz)
+        return std::chrono::nanoseconds(std::max<std::int64_t>(ahead, 0) * 1'000'000'000
+                                        / m_renderer.sampleRateHz())
             + kFirstWriteMargin;
     }
     return (m_sinkLatencyUs >= 0 ? std::chrono::microseconds(m_sinkLatencyUs) : kTargetLength)
@@ -203,7 +219,7 @@ PulseToneSink::Status PulseToneSink::status() const
     Lock lock(m_mainLoop);
     Status status;
     status.streaming = m_stream && m_playing && m_ready.load() && !m_machine.stalled();
-    status.sampleRateHz = m_stream ? kRateHz : 0;
+    status.sampleRateHz = m_stream ? m_renderer.sampleRateHz() : 0;
     status.renderedFrames = static_cast<std::uint64_t>(m_renderer.nextFrame());
     status.tonesScheduled = m_renderer.tonesScheduled();
     status.tonesHeard = m_renderer.tonesHeard();
@@ -385,7 +401,8 @@ void PulseToneSink::onContextState(pa_context *context, void *self)
         return;
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-        sink->m_stream = pa_stream_new(context, "Tones", &kSpec, nullptr);
+        const pa_sample_spec spec = specAt(kRateHz);
+        sink->m_stream = pa_stream_new(context, "Tones", &spec, nullptr);
         if (!sink->m_stream) {
             sink->m_failure = pa_context_errno(context);
             return;
@@ -394,15 +411,11 @@ void PulseToneSink::onContextState(pa_context *context, void *self)
         pa_stream_set_write_callback(sink->m_stream, &PulseToneSink::onWrite, sink);
         pa_stream_set_underflow_callback(sink->m_stream, &PulseToneSink::onUnderflow, sink);
         pa_stream_set_moved_callback(sink->m_stream, &PulseToneSink::onMoved, sink);
-        // Prebuffering off: an underrun leaves every later frame where it was written.
-        pa_buffer_attr attributes {};
-        attributes.maxlength = std::uint32_t(-1);
-        attributes.tlength = bytesFor(kTargetLength);
-        attributes.prebuf = 0;
-        attributes.minreq = bytesFor(kMinRequest);
-        attributes.fragsize = std::uint32_t(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_ADJUST_LATENCY | (sink->m_playing ? 0 : PA_STREAM_START_CORKED));
+        const pa_buffer_attr attributes = bufferAttributes(kRateHz);
+        // At the sink's own rate, so the server need not resample.
+        const auto flags
+            = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE
+                                             | (sink->m_playing ? 0 : PA_STREAM_START_CORKED));
         if (pa_stream_connect_playback(sink->m_stream, nullptr, &attributes, flags, nullptr,
                                        nullptr)
             < 0)
@@ -427,6 +440,14 @@ void PulseToneSink::onStreamState(pa_stream *stream, void *self)
         return;
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
+        if (const pa_sample_spec *spec = pa_stream_get_sample_spec(stream); spec
+            && int(spec->rate) != sink->m_renderer.sampleRateHz()
+            && int(spec->rate) <= kHighestRateHz) {
+            // The buffering asked for in bytes, at the rate the stream plays at.
+            sink->m_renderer.setSampleRate(int(spec->rate));
+            const pa_buffer_attr attributes = bufferAttributes(int(spec->rate));
+            forget(pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr));
+        }
         sink->m_ready = true;
         sink->requestTiming(); // the server's latency, for the first lighting's first tone
         return;

@@ -40,14 +40,17 @@ class PulseToneSink final : public QObject, public ToneSink, private SoundPathMa
     Q_OBJECT
 
 public:
+    // Asked for; the stream plays at its sink's own rate, which the synthesis follows.
     static constexpr int kRateHz = 96000;
     // What the server is asked to hold ahead of playing: little, so a tone begins soon after
     // lighting, and so what is taken back is most of what was handed over.
     static constexpr std::chrono::milliseconds kTargetLength {40};
     static constexpr std::chrono::milliseconds kMinRequest {10};
-    // How late the event loop may hand a tone over on a loaded machine: timers late by up to
-    // 110 ms have been seen.
-    static constexpr std::chrono::milliseconds kHandOverLead {150};
+    // How far ahead tones are handed over: more than the event loop is ever held on a loaded
+    // machine (timers late by up to 110 ms have been seen, and more while a test drives the
+    // window). Tones handed over early cost nothing: what the server has not read is rewritten
+    // when they are taken back.
+    static constexpr std::chrono::milliseconds kHandOverLead {400};
     // Tones that begin this soon after a withdrawal are on their way: the time the rewrite takes
     // to reach the server, beside what it has read already.
     static constexpr std::chrono::milliseconds kRewriteMargin {5};

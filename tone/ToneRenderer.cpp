@@ -114,6 +114,18 @@ void ToneRenderer::startAfresh() noexcept
     m_nextFrame = 0;
 }
 
+void ToneRenderer::setSampleRate(int sampleRateHz) noexcept
+{
+    if (sampleRateHz == m_sampleRateHz)
+        return;
+    m_droppedTones += m_count;
+    m_first = 0;
+    m_count = 0;
+    m_timeLine.known = false;
+    m_nextFrame = 0;
+    m_sampleRateHz = sampleRateHz;
+}
+
 SteadyTime ToneRenderer::lastEnd() const noexcept
 {
     if (m_count == 0)
@@ -172,11 +184,17 @@ void ToneRenderer::removeAt(std::size_t i) noexcept
 void ToneRenderer::seek(std::int64_t frame) noexcept
 {
     for (std::size_t i = 0; i < m_count;) {
-        const PlacedTone &tone = at(i);
+        PlacedTone &tone = at(i);
         if (tone.placed && !begun(tone) && tone.onsetFrame < frame) {
             ++m_droppedTones;
             removeAt(i);
             continue;
+        }
+        // Broken off by the frames skipped: it ends where it was rendered to, rather than be
+        // heard again in a second piece, and counts as dropped.
+        if (frame > m_nextFrame && begun(tone) && tone.endFrame() > m_nextFrame) {
+            tone.lengthFrames = m_nextFrame - tone.onsetFrame;
+            tone.unsure = true;
         }
         ++i;
     }

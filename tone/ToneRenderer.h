@@ -39,6 +39,8 @@ public:
     // A new stream, from its frame 0: a tone begun on the old one is dropped, the others wait
     // for the new one's time line.
     void startAfresh() noexcept;
+    // A new stream at another rate, from its frame 0: the tones held are dropped.
+    void setSampleRate(int sampleRateHz) noexcept;
     bool timeLineKnown() const noexcept { return m_timeLine.known; }
     // The frame heard at `at`, on the time line; 0 without one.
     std::int64_t frameAt(SteadyTime at) const noexcept;
@@ -49,7 +51,8 @@ public:
     // there fades out from it. Returns how many tones were taken back: the last ones scheduled.
     std::size_t withdrawFrom(std::int64_t frame) noexcept;
     // The next frame rendered. Back: frames not yet heard are rendered again. Forward: the frames
-    // skipped are silence, and a tone that had not begun there is dropped.
+    // skipped are silence, a tone that had not begun there is dropped, and one that had is
+    // broken off.
     void seek(std::int64_t frame) noexcept;
     void render(std::span<float> out) noexcept;
     // The server has played every frame before `frame`: tones that end by then are heard.

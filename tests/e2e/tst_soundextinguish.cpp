@@ -192,14 +192,15 @@ private slots:
         QCOMPARE(recorder.stop(), QString());
         const PulseToneSink::Status status = sink.status();
         const std::uint64_t droppedByStream = status.lateTones + status.droppedTones;
-        qInfo("the stream: %llu tones heard, %llu late, %llu dropped, %llu underflows, %llu "
-              "time lines taken afresh; the server's latency %.1f ms",
-              static_cast<unsigned long long>(status.tonesHeard),
-              static_cast<unsigned long long>(status.lateTones),
-              static_cast<unsigned long long>(status.droppedTones),
-              static_cast<unsigned long long>(status.underflows),
-              static_cast<unsigned long long>(status.reanchors),
-              double(status.sinkLatencyUs) / 1000.0);
+        qInfo(
+            "the stream at %d Hz: %llu tones heard, %llu late, %llu dropped, %llu underflows, %llu "
+            "time lines taken afresh; the server's latency %.1f ms",
+            status.sampleRateHz, static_cast<unsigned long long>(status.tonesHeard),
+            static_cast<unsigned long long>(status.lateTones),
+            static_cast<unsigned long long>(status.droppedTones),
+            static_cast<unsigned long long>(status.underflows),
+            static_cast<unsigned long long>(status.reanchors),
+            double(status.sinkLatencyUs) / 1000.0);
 
         // The coil: the tones it kept are the sequence, each reported as it ended. A tone the
         // coil dropped, held past its start on a loaded machine, uses its offset unheard.
