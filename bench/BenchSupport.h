@@ -66,6 +66,36 @@ inline int numberArgument(int argc, char *argv[], int index, int fallback)
     return positiveNumber(argv[index]).value_or(-1);
 }
 
+// A bench run against a private sound server of its own.
+struct ServerPlan
+{
+    bool pipeWire = false; // else PulseAudio
+    int runs = 1; // of each case
+    int busyLoops = 0; // `yes` processes beside it
+};
+
+// "pulseaudio|pipewire [runs] [--busy N]" from argv[first] on; says what is wrong and gives
+// nothing when the arguments do not fit.
+inline std::optional<ServerPlan> serverPlan(int argc, char *argv[], int first, int defaultRuns)
+{
+    ServerPlan plan;
+    plan.runs = defaultRuns;
+    plan.pipeWire = argc > first && std::string_view(argv[first]) == "pipewire";
+    bool valid = argc > first && (plan.pipeWire || std::string_view(argv[first]) == "pulseaudio");
+    for (int i = first + 1; valid && i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--busy" && i + 1 < argc)
+            plan.busyLoops = numberArgument(argc, argv, ++i, -1);
+        else
+            plan.runs = numberArgument(argc, argv, i, -1);
+    }
+    if (!valid || plan.runs < 1 || plan.busyLoops < 0) {
+        std::fprintf(stderr, "usage: %s %s pulseaudio|pipewire [runs] [--busy N]\n", argv[0],
+                     first > 1 ? argv[first - 1] : "");
+        return std::nullopt;
+    }
+    return plan;
+}
+
 inline QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));

@@ -1,7 +1,11 @@
 // What the real program costs the machine while it waits: CPU time and wake-ups over a stretch
 // of seconds while the coil is out (just started), while it is lit with the default settings
-// (300 ms, 10 ms tones), and out again after that. Prints figures only.
-//   scripts/with-test-services build/bench/bench_cpu [seconds]
+// (300 ms, 10 ms tones), and out again after that. While it is lit, a silent `pacat` stream on
+// the same server, with the same format and buffering, is measured over the same stretch, as what
+// any client of the server pays; and the program's resident memory and its number of processes
+// are read. On the PulseAudio of scripts/with-test-services, or on a private PipeWire of the
+// bench's own. Prints figures only.
+//   scripts/with-test-services build/bench/bench_cpu [seconds] [pipewire]
 //
 // Read from outside, per thread, from /proc/<pid>/task/<tid>/: CPU time on the processor
 // (schedstat, in ns) and context switches (status). A thread that sleeps and is woken counts one
@@ -9,6 +13,8 @@
 // buttons, as a user would, on the X server of scripts/with-test-services.
 
 #include "BenchSupport.h"
+#include "platform/PulseToneSink.h"
+#include "testsupport/PrivatePipeWire.h"
 #include "ui/WindowDesign.h"
 
 #include <QCoreApplication>
@@ -18,6 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -71,6 +79,71 @@ Snapshot snapshot(qint64 pid)
     return threads;
 }
 
+struct Totals
+{
+    std::int64_t cpuNs = 0;
+    std::int64_t wakeUps = 0;
+};
+
+Totals totals(const Snapshot &before, const Snapshot &after)
+{
+    Totals sum;
+    for (const auto &[tid, now] : after) {
+        const auto earlier = before.find(tid);
+        const ThreadCounts start = earlier == before.end() ? ThreadCounts {} : earlier->second;
+        sum.cpuNs += now.cpuNs - start.cpuNs;
+        sum.wakeUps += now.voluntary - start.voluntary;
+    }
+    return sum;
+}
+
+// The processes whose parent is `pid`.
+QStringList children(qint64 pid)
+{
+    QStringList found;
+    const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray list = readFile(taskDir + u'/' + tid + QStringLiteral("/children"));
+        for (const QByteArray &child : list.split(' ')) {
+            if (!child.trimmed().isEmpty())
+                found << QString::fromLatin1(child.trimmed());
+        }
+    }
+    return found;
+}
+
+// A silent stream in the program's format and buffering, at the sink's rate as the program's
+// stream plays, from a plain client of the server.
+class SilentStream
+{
+public:
+    SilentStream(const QProcessEnvironment &environment, int rateHz)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const auto latencyMs = std::chrono::milliseconds(quenvo::PulseToneSink::kTargetLength);
+        m_process.start(QStringLiteral("pacat"),
+                        {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=float32le"),
+                         QStringLiteral("--rate=%1").arg(rateHz), QStringLiteral("--channels=1"),
+                         QStringLiteral("--latency-msec=%1").arg(latencyMs.count())});
+        m_process.waitForStarted();
+    }
+    ~SilentStream()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    SilentStream(const SilentStream &) = delete;
+    SilentStream &operator=(const SilentStream &) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
+
 // A server's process id from the file it keeps it in; 0 when there is none.
 qint64 pidFromFile(const QString &path)
 {
@@ -100,37 +173,35 @@ void click(const QString &window, const quenvo::design::Control &button)
 }
 
 // Counts what the program's threads do over `duration`, with the sound and X servers' CPU time
-// beside it, and prints it.
+// beside it, and prints it. With a silent stream beside it, sets the program against it.
 void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint64 pulsePid,
-             qint64 xPid)
+             qint64 xPid, const SilentStream *silent = nullptr)
 {
     const QByteArray load = quenvo::bench::loadAverage().split(' ').value(0);
     const Snapshot before = snapshot(pid);
+    const Snapshot silentBefore = silent ? snapshot(silent->pid()) : Snapshot {};
     const std::int64_t processBefore = processCpuNs(pid);
     const std::int64_t pulseBefore = processCpuNs(pulsePid);
     const std::int64_t xBefore = processCpuNs(xPid);
     std::this_thread::sleep_for(duration);
     const Snapshot after = snapshot(pid);
+    const Snapshot silentAfter = silent ? snapshot(silent->pid()) : Snapshot {};
     const std::int64_t processCpu = processCpuNs(pid) - processBefore;
     const std::int64_t pulseCpu = processCpuNs(pulsePid) - pulseBefore;
     const std::int64_t xCpu = processCpuNs(xPid) - xBefore;
 
     const auto seconds = static_cast<double>(duration.count());
-    std::int64_t cpuNs = 0;
-    std::int64_t wakeUps = 0;
+    const Totals sum = totals(before, after);
     QByteArray lines;
     for (const auto &[tid, now] : after) {
         const auto earlier = before.find(tid);
         const ThreadCounts start = earlier == before.end() ? ThreadCounts {} : earlier->second;
-        const std::int64_t threadCpu = now.cpuNs - start.cpuNs;
-        const std::int64_t voluntary = now.voluntary - start.voluntary;
-        cpuNs += threadCpu;
-        wakeUps += voluntary;
         lines += QByteArray("    ") + now.name.leftJustified(16, ' ')
             + QByteArray(earlier == before.end() ? " (new)" : "      ")
-            + QByteArray::number(static_cast<double>(threadCpu) / 1e6, 'f', 2).rightJustified(10)
-            + " ms" + QByteArray::number(voluntary).rightJustified(8) + " woken"
-            + QByteArray::number(now.involuntary - start.involuntary).rightJustified(7)
+            + QByteArray::number(static_cast<double>(now.cpuNs - start.cpuNs) / 1e6, 'f', 2)
+                  .rightJustified(10)
+            + " ms" + QByteArray::number(now.voluntary - start.voluntary).rightJustified(8)
+            + " woken" + QByteArray::number(now.involuntary - start.involuntary).rightJustified(7)
             + " preempted\n";
     }
     const auto gone = std::count_if(before.begin(), before.end(), [&](const auto &entry) {
@@ -138,13 +209,36 @@ void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint6
     });
     std::printf("%s, %.0f s (load %s): %.2f ms of CPU = %.3f %% of a core (by /proc/<pid>/stat, "
                 "to 10 ms: %.0f ms), %lld wake-ups = %.1f per s, in %zu threads%s\n",
-                state, seconds, load.constData(), static_cast<double>(cpuNs) / 1e6,
-                static_cast<double>(cpuNs) / 1e7 / seconds, static_cast<double>(processCpu) / 1e6,
-                static_cast<long long>(wakeUps), static_cast<double>(wakeUps) / seconds,
-                after.size(), gone ? " (some ended meanwhile)" : "");
+                state, seconds, load.constData(), static_cast<double>(sum.cpuNs) / 1e6,
+                static_cast<double>(sum.cpuNs) / 1e7 / seconds,
+                static_cast<double>(processCpu) / 1e6, static_cast<long long>(sum.wakeUps),
+                static_cast<double>(sum.wakeUps) / seconds, after.size(),
+                gone ? " (some ended meanwhile)" : "");
     std::printf("%s", lines.constData());
-    std::printf("    meanwhile the sound server used %.0f ms, the X server %.0f ms (to 10 ms)\n",
-                static_cast<double>(pulseCpu) / 1e6, static_cast<double>(xCpu) / 1e6);
+    if (silent) {
+        const Totals stream = totals(silentBefore, silentAfter);
+        std::printf("    a silent pacat stream meanwhile: %.2f ms of CPU = %.3f %%, %lld wake-ups "
+                    "= %.1f per s; the program against it: CPU %.2fx, wake-ups %.2fx\n",
+                    static_cast<double>(stream.cpuNs) / 1e6,
+                    static_cast<double>(stream.cpuNs) / 1e7 / seconds,
+                    static_cast<long long>(stream.wakeUps),
+                    static_cast<double>(stream.wakeUps) / seconds,
+                    static_cast<double>(sum.cpuNs)
+                        / static_cast<double>(std::max<std::int64_t>(stream.cpuNs, 1)),
+                    static_cast<double>(sum.wakeUps)
+                        / static_cast<double>(std::max<std::int64_t>(stream.wakeUps, 1)));
+        const QStringList forked = children(pid);
+        std::printf("    the program: %lld processes, %lld kB resident (VmRSS), %lld kB at most "
+                    "(VmHWM)\n",
+                    static_cast<long long>(1 + forked.size()),
+                    static_cast<long long>(quenvo::bench::statusKb(pid, "VmRSS").value_or(-1)),
+                    static_cast<long long>(quenvo::bench::statusKb(pid, "VmHWM").value_or(-1)));
+    }
+    if (pulsePid != 0)
+        std::printf("    meanwhile the sound server used %.0f ms (to 10 ms)\n",
+                    static_cast<double>(pulseCpu) / 1e6);
+    std::printf("    meanwhile the X server used %.0f ms (to 10 ms)\n",
+                static_cast<double>(xCpu) / 1e6);
     std::fflush(stdout);
 }
 
@@ -153,25 +247,39 @@ void measure(const char *state, qint64 pid, std::chrono::seconds duration, qint6
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const std::optional<int> secondsArgument
-        = quenvo::bench::countArgument(argc, argv, kDefaultSeconds, 3600, "seconds");
-    if (!secondsArgument)
+    const int seconds = quenvo::bench::numberArgument(argc, argv, 1, kDefaultSeconds);
+    const bool onPipeWire = argc == 3 && argv[2] == std::string_view("pipewire");
+    if (seconds < 1 || seconds > 3600 || argc > 3 || (argc == 3 && !onPipeWire)) {
+        std::fprintf(stderr, "usage: %s [seconds] [pipewire]\n", argv[0]);
         return 1;
-    const int seconds = *secondsArgument;
+    }
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty() || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         std::fprintf(stderr, "%s: needs the X and sound servers of scripts/with-test-services\n",
                      argv[0]);
         return 1;
     }
-    const qint64 pulsePid
+    std::optional<quenvo::testing::PrivatePipeWire> pipeWire;
+    QProcessEnvironment serverEnvironment = QProcessEnvironment::systemEnvironment();
+    qint64 pulsePid
         = pidFromFile(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
+    if (onPipeWire) {
+        pipeWire.emplace();
+        if (const QString error = pipeWire->start(); !error.isEmpty()) {
+            std::fprintf(stderr, "%s: no PipeWire: %s\n", argv[0], qPrintable(error));
+            return 1;
+        }
+        serverEnvironment = pipeWire->clientEnvironment();
+        pulsePid = 0; // its daemons are three
+    }
     const qint64 xPid
         = pidFromFile(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(display.mid(1))));
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("PULSE_SERVER"),
+                       serverEnvironment.value(QStringLiteral("PULSE_SERVER")));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(QUENVO_PROGRAM), {});
@@ -194,8 +302,10 @@ int main(int argc, char *argv[])
     }
     std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(),
                 quenvo::bench::loadAverage().constData());
-    std::printf("quenvo (pid %lld) on %s; each stretch starts %lld s after start-up or the click\n",
+    std::printf("quenvo (pid %lld) on %s, sound on %s; each stretch starts %lld s after start-up "
+                "or the click\n",
                 static_cast<long long>(pid), display.constData(),
+                onPipeWire ? "a private PipeWire" : "PulseAudio",
                 static_cast<long long>(std::chrono::seconds(kSettle).count()));
     std::fflush(stdout);
     const auto duration = std::chrono::seconds(seconds);
@@ -204,8 +314,13 @@ int main(int argc, char *argv[])
     measure("out, just started", pid, duration, pulsePid, xPid);
 
     click(window, quenvo::design::Button1);
-    std::this_thread::sleep_for(kSettle);
-    measure("lit at 300 ms, 10 ms tones", pid, duration, pulsePid, xPid);
+    {
+        const SilentStream silent(serverEnvironment,
+                                  onPipeWire ? quenvo::testing::PrivatePipeWire::kSinkRateHz
+                                             : quenvo::PulseToneSink::kRateHz);
+        std::this_thread::sleep_for(kSettle);
+        measure("lit at 300 ms, 10 ms tones", pid, duration, pulsePid, xPid, &silent);
+    }
 
     click(window, quenvo::design::Button4);
     std::this_thread::sleep_for(kSettle);

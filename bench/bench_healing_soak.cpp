@@ -4,8 +4,13 @@
 // back, which the program counts as dropped. Prints a line per suspend and a summary; figures
 // only.
 //   build/bench/bench_healing_soak [minutes] [minutes between suspends]   (60, 5)
+// Or, per fault of the sound server as desktops meet it (its sink suspended, killed and
+// restarted, stopped, started after lighting), on a private PulseAudio or PipeWire, with busy
+// loops beside it if asked: how long after the server is back the first tone is heard.
+//   build/bench/bench_healing_soak faults pulseaudio|pipewire [runs] [--busy N]
 
 #include "BenchSupport.h"
+#include "HealingFaults.h"
 #include "platform/PulseToneSink.h"
 #include "platform/QtAlarm.h"
 #include "platform/SystemClock.h"
@@ -21,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -58,6 +64,11 @@ double seconds(std::chrono::nanoseconds duration)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "faults") {
+        const std::optional<quenvo::bench::ServerPlan> plan
+            = quenvo::bench::serverPlan(argc, argv, 2, 1);
+        return plan ? quenvo::bench::healAfterFaults(*plan) : 2;
+    }
     const int minutes = quenvo::bench::numberArgument(argc, argv, 1, 60);
     const int every = quenvo::bench::numberArgument(argc, argv, 2, 5);
     if (minutes <= 0 || every <= 0 || argc > 3) {

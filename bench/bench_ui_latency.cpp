@@ -179,6 +179,7 @@ int main(int argc, char *argv[])
                      argv[0]);
 
     quenvo::PulseToneSink sink;
+    sink.open(); // ready before the first lighting, as the program has it
     quenvo::SystemClock clock;
     quenvo::QtAlarm alarm;
     quenvo::testing::RecordingUrlOpener urlOpener;
@@ -199,7 +200,7 @@ int main(int argc, char *argv[])
                 qPrintable(QGuiApplication::platformName()), std::thread::hardware_concurrency(),
                 static_cast<long long>(kPostEvery.count()), seconds);
     std::printf("lit: triangle option (406 ms tones), interval 100 ms, so the tones follow each "
-                "other back to back; the stream opens at the click\n");
+                "other back to back; the stream waits ready from the start\n");
     std::printf("%-18s %7s %6s %8s %8s %8s %10s %8s %7s %5s %6s %-14s %s\n", "run", "events",
                 ">20ms", "median", "p99", "max", "max_at", "max>1s", "tones", "underf", "late",
                 "busy_cpu", "load_before");
