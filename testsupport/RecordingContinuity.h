@@ -10,7 +10,8 @@
 namespace quenvo::analysis {
 
 // How much later than before a recording's samples may keep arriving, against the steady clock,
-// with none lost. Measured recording a null sink's monitor at 96 kHz in 20 ms fragments at
+// with none lost. Measured recording a null sink's monitor at 96 kHz in 20 ms fragments (the
+// recorder now asks for 5 ms ones, which only lowers the lag) at
 // real-time priority, read at normal priority, 30 s a run, 12 runs with parec, load average 7 to 9
 // (builds beside it), half of them with two busy loops more, some with a stream playing: blocks
 // came up to 35 ms late (99 % within 22 ms), but the least lag over any stretch of 200 ms or more
