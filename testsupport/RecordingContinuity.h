@@ -11,14 +11,14 @@ namespace quenvo::analysis {
 
 // How much later than before a recording's samples may keep arriving, against the steady clock,
 // with none lost. Measured recording a null sink's monitor at 96 kHz in 20 ms fragments (the
-// recorder now asks for 5 ms ones, which only lowers the lag) at
-// real-time priority, read at normal priority, 30 s a run, 12 runs with parec, load average 7 to 9
-// (builds beside it), half of them with two busy loops more, some with a stream playing: blocks
-// came up to 35 ms late (99 % within 22 ms), but the least lag over any stretch of 200 ms or more
-// rose by at most 0.04 ms on PulseAudio (96 kHz sink) and 1.4 ms on PipeWire (48 kHz sink, on its
-// own quantum); with pw-record on PipeWire, by less than 2 ms (4 runs of 20 s, up to four busy
-// loops). Half a fragment is well above that: a lost fragment shows, and so do two of the 5.3 ms
-// pieces PipeWire's PulseAudio server drops (a third of a 10 ms tone each).
+// recorder now asks for 5 ms ones, which only lowers the lag) at real-time priority, read at
+// normal priority, 30 s a run, 12 runs with parec, load average 7 to 9 (builds beside it), half of
+// them with two busy loops more, some with a stream playing: blocks came up to 35 ms late (99 %
+// within 22 ms), but the least lag over any stretch of 200 ms or more rose by at most 0.04 ms on
+// PulseAudio (96 kHz sink) and 1.4 ms on PipeWire (48 kHz sink, on its own quantum); with
+// pw-record on PipeWire, by less than 2 ms (4 runs of 20 s, up to four busy loops). 10 ms is well
+// above that: a lost 20 ms fragment shows, and so do two of the 5.3 ms pieces PipeWire's
+// PulseAudio server drops (a third of a 10 ms tone each).
 inline constexpr std::chrono::milliseconds kRecordingJitter {10};
 // How long a pace of the recording must hold before it counts: blocks that come late are caught
 // up with within a few fragments. So a loss shows once the recording has gone on this long after
