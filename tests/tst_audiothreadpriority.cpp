@@ -3,6 +3,7 @@
 #include "testsupport/StandInRealtimeKit.h"
 #include "testsupport/StderrCapture.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,7 +71,12 @@ class SystemBus
 {
 public:
     SystemBus() = default;
-    ~SystemBus() { QDBusConnection::disconnectFromBus(kNoBus); }
+    // The answers' watchers, deleted later, go before their connection does.
+    ~SystemBus()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDBusConnection::disconnectFromBus(kNoBus);
+    }
     SystemBus(const SystemBus &) = delete;
     SystemBus &operator=(const SystemBus &) = delete;
 

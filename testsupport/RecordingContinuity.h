@@ -18,8 +18,10 @@ namespace quenvo::analysis {
 // PulseAudio (96 kHz sink) and 1.4 ms on PipeWire (48 kHz sink, on its own quantum); with
 // pw-record on PipeWire, by less than 2 ms (4 runs of 20 s, up to four busy loops). 10 ms is well
 // above that: a lost 20 ms fragment shows, and so do two of the 5.3 ms pieces PipeWire's
-// PulseAudio server drops (a third of a 10 ms tone each).
-inline constexpr std::chrono::milliseconds kRecordingJitter {10};
+// PulseAudio server drops (a third of a 10 ms tone each). Above one block of 512 frames at 48 kHz
+// (10.7 ms) by which pw-record's pace was seen to shift for good, early in a recording or as
+// another stream corked, with nothing lost that was played.
+inline constexpr std::chrono::milliseconds kRecordingJitter {12};
 // How long a pace of the recording must hold before it counts: blocks that come late are caught
 // up with within a few fragments. So a loss shows once the recording has gone on this long after
 // it.
