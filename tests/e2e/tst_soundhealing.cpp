@@ -187,11 +187,28 @@ private slots:
         }
     }
 
+    // A run whose recording lost samples measured nothing: it is taken again, and fails only when
+    // every recording of it lost samples.
     void soundComesBack()
     {
         QFETCH(ServerKind, kind);
         QFETCH(Fault, fault);
         QFETCH(QString, silent);
+        for (int attempt = 1; attempt <= kRecordingAttempts; ++attempt) {
+            QString lost;
+            faultAndHeal(kind, fault, silent, &lost);
+            if (lost.isEmpty() || QTest::currentTestFailed())
+                return;
+            qInfo("%s; taken again", qPrintable(lost));
+            if (attempt == kRecordingAttempts)
+                QFAIL(qPrintable(lost));
+        }
+    }
+
+private:
+    // Checks one run, unless a recording of it lost samples: then `lost` says what.
+    void faultAndHeal(ServerKind kind, Fault fault, const QString &silent, QString *lost)
+    {
         std::unique_ptr<Server> server;
         if (kind == ServerKind::PulseAudio)
             server = std::make_unique<ServerOf<PrivateSoundServer>>();
@@ -230,7 +247,9 @@ private slots:
             Recording before(*server);
             QCOMPARE(before.start(), QString());
             QTRY_VERIFY_WITH_TIMEOUT(before.tones.size() >= kTonesBefore, kLongWaitMs);
-            QCOMPARE(before.stop(), QString());
+            *lost = before.stop();
+            if (!lost->isEmpty())
+                return;
         }
 
         const int blinksBefore = blinks.count();
@@ -263,7 +282,9 @@ private slots:
         Recording after(*server);
         QCOMPARE(after.start(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(after.tones.size() >= kTonesAfter, kLongWaitMs);
-        QCOMPARE(after.stop(), QString());
+        *lost = after.stop();
+        if (!lost->isEmpty())
+            return;
         QTest::mouseClick(control(design::Button4), Qt::LeftButton);
         const QStringList printed = console.lines();
 
