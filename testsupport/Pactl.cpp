@@ -10,21 +10,21 @@ constexpr int kTimeoutMs = 10'000;
 
 } // namespace
 
-QString runSoundClient(const QString &program, const QProcessEnvironment &environment,
-                       const QStringList &arguments, QString *output)
+QString runPactl(const QProcessEnvironment &environment, const QStringList &arguments,
+                 QString *output)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
+    process.start(QStringLiteral("pactl"), arguments);
     if (!process.waitForFinished(kTimeoutMs)) {
         process.kill();
         process.waitForFinished(kTimeoutMs);
-        return QStringLiteral("%1 did not finish").arg(program);
+        return QStringLiteral("pactl did not finish");
     }
     const QString printed = QString::fromLocal8Bit(process.readAll()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("%1 %2: %3").arg(program, arguments.join(QLatin1Char(' ')), printed);
+        return QStringLiteral("pactl %1: %2").arg(arguments.join(QLatin1Char(' ')), printed);
     if (output)
         *output = printed;
     return {};

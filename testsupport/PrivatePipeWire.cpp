@@ -132,15 +132,6 @@ QString PrivatePipeWire::start()
                     QStringLiteral("channels=2")});
         !loaded.isEmpty())
         return loaded;
-    // One graph period from start to end. PipeWire otherwise runs its graph at the shortest
-    // period any stream asks for, and a sink's monitor lags by that period: each time a stream
-    // came or went, the recording's lag would change, as if samples had been lost or gained.
-    if (const QString pinned
-        = runSoundClient(QStringLiteral("pw-metadata"), clientEnvironment(),
-                         {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"),
-                          QStringLiteral("clock.force-quantum"), QString::number(kQuantumFrames)});
-        !pinned.isEmpty())
-        return pinned;
     // The default is kept by the session manager, which refuses it ("Not supported") until it
     // has settled after its start: ask until it is taken.
     if (!QTest::qWaitFor(

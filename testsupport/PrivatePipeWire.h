@@ -20,8 +20,6 @@ class PrivatePipeWire
 {
 public:
     static constexpr int kSinkRateHz = 48000;
-    // The graph's period, fixed: 5.3 ms at the sink's rate, as short as the recorder's fragments.
-    static constexpr int kQuantumFrames = 256;
 
     PrivatePipeWire();
     ~PrivatePipeWire();
