@@ -19,11 +19,11 @@ constexpr int kRecorderPriority = 4;
 // Unprivileged processes may have up to 1 MiB (/proc/sys/fs/pipe-max-size).
 constexpr int kPipeBytes = 1 << 20;
 
-// The recording's fragment: shorter than what any stream played through the sink asks of it.
-// The server runs the sink at the shortest latency any of its streams asks for, and what it
-// records lags by that latency: were the recorder's the longer, the lag would grow by the
-// difference each time a playing stream goes quiet, and look like samples lost.
-constexpr int kFragmentMs = 5;
+// The recording's fragment. A sink's monitor lags by the sink's latency, which follows the
+// shortest any of its streams asks for: as the program's stream comes and goes the recording's pace
+// shifts by a block, which RecordingContinuity's threshold allows for. Shorter fragments drive
+// PipeWire's graph to periods it does not keep up with here.
+constexpr int kFragmentMs = 20;
 
 // The program that records the null sink, its arguments (16-bit mono at kRateHz, in fragments
 // of kFragmentMs), and its exit code when stopped: pw-record's is 1 however it is stopped. On
