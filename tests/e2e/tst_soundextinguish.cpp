@@ -5,6 +5,7 @@
 #include "testsupport/MonitorRecorder.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingRetake.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingToneSink.h"
 #include "testsupport/Tolerances.h"
@@ -117,22 +118,13 @@ private slots:
         }
     }
 
-    // A run whose recording lost samples measured nothing: it is taken again, and fails only when
-    // every recording of it lost samples.
     void extinguishAndLightAgain()
     {
         QFETCH(ServerKind, kind);
         QFETCH(int, intervalMs);
         QFETCH(int, clickMs);
-        for (int attempt = 1; attempt <= kRecordingAttempts; ++attempt) {
-            QString lost;
-            lightPutOutAndLightAgain(kind, intervalMs, clickMs, &lost);
-            if (lost.isEmpty() || QTest::currentTestFailed())
-                return;
-            qInfo("%s; taken again", qPrintable(lost));
-            if (attempt == kRecordingAttempts)
-                QFAIL(qPrintable(lost));
-        }
+        retakeWhileRecordingLost(
+            [&](QString *lost) { lightPutOutAndLightAgain(kind, intervalMs, clickMs, lost); });
     }
 
 private:

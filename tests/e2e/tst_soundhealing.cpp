@@ -7,6 +7,7 @@
 #include "testsupport/Pactl.h"
 #include "testsupport/PrivatePipeWire.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/RecordingRetake.h"
 #include "testsupport/RecordingSuspendBlocker.h"
 #include "testsupport/RecordingUrlOpener.h"
 #include "testsupport/StderrCapture.h"
@@ -187,22 +188,12 @@ private slots:
         }
     }
 
-    // A run whose recording lost samples measured nothing: it is taken again, and fails only when
-    // every recording of it lost samples.
     void soundComesBack()
     {
         QFETCH(ServerKind, kind);
         QFETCH(Fault, fault);
         QFETCH(QString, silent);
-        for (int attempt = 1; attempt <= kRecordingAttempts; ++attempt) {
-            QString lost;
-            faultAndHeal(kind, fault, silent, &lost);
-            if (lost.isEmpty() || QTest::currentTestFailed())
-                return;
-            qInfo("%s; taken again", qPrintable(lost));
-            if (attempt == kRecordingAttempts)
-                QFAIL(qPrintable(lost));
-        }
+        retakeWhileRecordingLost([&](QString *lost) { faultAndHeal(kind, fault, silent, lost); });
     }
 
 private:
